@@ -1,0 +1,76 @@
+#include "runtime/os.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace flagpatch {
+
+int os_layer::open_path(const text& path, int flags, mode_t mode) {
+  const int fd = ::open(path.c_str(), flags, mode);
+  return fd >= 0 ? fd : -errno;
+}
+
+ssize_t os_layer::read_at(int fd, void* into, std::size_t count, std::int64_t offset) {
+  const ssize_t got = ::pread(fd, into, count, static_cast<off_t>(offset));
+  return got >= 0 ? got : -errno;
+}
+
+ssize_t os_layer::write_at(int fd, const void* from, std::size_t count, std::int64_t offset) {
+  const ssize_t put = ::pwrite(fd, from, count, static_cast<off_t>(offset));
+  return put >= 0 ? put : -errno;
+}
+
+std::int64_t os_layer::file_size(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return -errno;
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+void os_layer::close_fd(int fd) { ::close(fd); }
+
+void os_layer::sleep_ms(int milliseconds) {
+  if (milliseconds <= 0) {
+    std::this_thread::yield();
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+std::time_t os_layer::calendar_time() { return std::time(nullptr); }
+
+text os_layer::executable_path() {
+  std::vector<char> buffer(65536);
+  const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) return {};
+  return text(buffer.data(), static_cast<std::size_t>(length));
+}
+
+void os_layer::change_folder(const text& folder) {
+  // A failed change leaves the caller's folder current, by design.
+  [[maybe_unused]] const int ignored = ::chdir(folder.c_str());
+}
+
+void os_layer::exit_process(int code) { ::_exit(code); }
+
+namespace {
+os_layer g_real_os;
+os_layer* g_os = &g_real_os;
+}  // namespace
+
+os_layer& os() { return *g_os; }
+
+void exit_process(int code) {
+  os().exit_process(code);
+  std::_Exit(code);  // a layer's exit must not return; make sure it cannot
+}
+
+void install_os(os_layer* layer) { g_os = layer != nullptr ? layer : &g_real_os; }
+
+}  // namespace flagpatch
