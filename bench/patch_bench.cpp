@@ -89,6 +89,7 @@ void BM_patch_phase(benchmark::State& state) {
   counting_front_end boxes;
   flagpatch::install_front_end(&boxes);
   const flagpatch::text name = g_data_file->path();
+  flagpatch::prepare_byte_buffer();
   for (auto _ : state) {
     flagpatch::open_file(name, DATA_FILE);
     flagpatch::patch_records(IMG_PROFILE);

@@ -52,6 +52,8 @@ void print_line(const text& line) {
 
 }  // namespace
 
+void prepare_byte_buffer() { byte_buffer = repeat_char(1, static_cast<unsigned char>(char_code(" "))); }
+
 // Lines 17 to 27: bit 2 in every flag byte, one read and one write a pass.
 void patch_records(const build_profile& profile) {
   double loop_value = 0;
@@ -93,7 +95,7 @@ void run_patcher(const build_profile& profile) {
   clear_screen();
   step_boundary(1);
 
-  byte_buffer = repeat_char(1, static_cast<unsigned char>(char_code(" ")));
+  prepare_byte_buffer();
   step_boundary(2);
 
   if (condition_holds(find_substring(1, command_line_text(), " ") == 0)) {

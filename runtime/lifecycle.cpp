@@ -15,7 +15,15 @@ constexpr int HOUSEKEEPING_SHORT_SLEEP_MS = 1;
 constexpr int SHUTDOWN_LOOK_MS = 16;
 constexpr int TIMER_TICK_MS = 16;
 
-front_end* g_front_end = nullptr;
+// Before a window exists there is nobody to ask: a box counts as not shown.
+class headless_front_end : public front_end {
+ public:
+  void start(int& /*argc*/, char** /*argv*/) override {}
+  void run_event_loop() override {}
+  box_answer message_box(const text&, const text&, box_kind) override { return box_answer::not_shown; }
+};
+headless_front_end g_headless;
+front_end* g_front_end = &g_headless;
 
 void wait_for_next_second() {
   const std::time_t first = os().calendar_time();
@@ -34,7 +42,7 @@ void wait_for_next_second() {
 }
 }  // namespace
 
-void install_front_end(front_end* current) { g_front_end = current; }
+void install_front_end(front_end* current) { g_front_end = current != nullptr ? current : &g_headless; }
 
 front_end& current_front_end() { return *g_front_end; }
 

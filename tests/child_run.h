@@ -1,0 +1,71 @@
+// Runs a whole patch run in a forked child process with a scripted front end
+// (answers for the dialogs, a key at the prompt) and reports what the user
+// would have seen: the dialogs, the final screen and the exit code.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "patcher/build_profile.h"
+#include "runtime/front_end.h"
+#include "runtime/os.h"
+
+namespace flagpatch::testing {
+
+struct dialog {
+  std::string caption;
+  std::string body;
+};
+
+struct run_script {
+  const build_profile* profile = &IMG_PROFILE;
+  std::vector<std::string> arguments;
+  // The executable's folder; the run's working folder becomes this.
+  std::string executable_folder;
+  // Dialog answers in order; once they run out every dialog is answered Yes.
+  std::vector<box_answer> answers;
+  // Keys typed before the routine starts (the prompt must discard them).
+  std::vector<std::string> early_keys;
+  bool press_key_at_prompt = true;
+  // Waits for the next clock second at start, as the real program does.
+  bool align_to_clock = false;
+  // Runs in the child before the run: e.g. drop privileges.
+  std::function<void()> prepare_child;
+  // Replaces the child's OS layer (fault injection); owned by the caller.
+  std::function<os_layer*()> make_os;
+};
+
+struct run_result {
+  int exit_code = -1;  // -1: the child did not exit normally
+  std::vector<dialog> dialogs;
+  std::vector<std::string> rows;  // rows 1..25 at the end
+  int cursor_row = 0;
+  int cursor_column = 0;
+  bool prompt_shown = false;
+  // At the prompt, no key ended the run before the front end typed one.
+  bool prompt_waited_for_new_key = false;
+  long long first_open_time = 0;  // calendar second of the open at line 14
+  std::string row(int number) const { return rows.at(static_cast<std::size_t>(number - 1)); }
+};
+
+run_result run_in_child(const run_script& script);
+
+// An 80-column row holding `text` followed by spaces.
+std::string padded(const std::string& text);
+
+// The real OS layer with hooks a test can override.
+class observed_os : public os_layer {
+ public:
+  text executable_path() override { return folder + "/flagpatch-test"; }
+  std::time_t calendar_time() override {
+    return align_to_clock ? os_layer::calendar_time() : static_cast<std::time_t>(-1);
+  }
+  int open_path(const text& path, int flags, mode_t mode) override;
+  [[noreturn]] void exit_process(int code) override;
+
+  std::string folder;
+  bool align_to_clock = false;
+};
+
+}  // namespace flagpatch::testing

@@ -1,0 +1,147 @@
+// Numbered files against a real file system: errors by meaning, positions,
+// and what a read or write does at the edges.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <gtest/gtest.h>
+
+#include "runtime/files.h"
+#include "runtime/lifecycle.h"
+#include "runtime/run_state.h"
+#include "tests/temp_folder.h"
+
+namespace flagpatch {
+namespace {
+
+using testing::temp_folder;
+
+class files_test : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    state().pending_error = 0;
+    state().event_pending = false;
+    close_file();
+  }
+  int take_error() { return state().pending_error.exchange(0); }
+  temp_folder folder;
+};
+
+TEST_F(files_test, open_errors_map_by_meaning) {
+  struct {
+    int error_number;
+    int runtime_error;
+  } const cases[] = {
+      {ENOENT, 76}, {ENOTDIR, 76}, {EACCES, 70},       {EPERM, 70}, {EROFS, 70},
+      {EISDIR, 70}, {ENXIO, 68},   {ENODEV, 68},       {ENAMETOOLONG, 53},
+      {ELOOP, 53},  {EINVAL, 53},
+  };
+  for (const auto& c : cases) EXPECT_EQ(open_error_for(c.error_number), c.runtime_error) << c.error_number;
+}
+
+TEST_F(files_test, opening_real_names) {
+  struct {
+    std::string name;
+    int runtime_error;
+  } const cases[] = {
+      {folder.file("missing/x.img"), 76},
+      {folder.path(), 70},  // a folder
+      {folder.file(std::string(300, 'x')), 53},
+      {folder.file("fresh.img"), 0},
+  };
+  for (const auto& c : cases) {
+    open_file(c.name, 1);
+    EXPECT_EQ(take_error(), c.runtime_error) << c.name;
+    close_file();
+  }
+  EXPECT_TRUE(folder.exists("fresh.img"));
+}
+
+TEST_F(files_test, an_existing_file_is_opened_without_shortening) {
+  folder.write("keep.img", "abcdef");
+  open_file(folder.file("keep.img"), 1);
+  EXPECT_EQ(file_length(1), 6);
+  close_file();
+  EXPECT_EQ(folder.read("keep.img"), "abcdef");
+}
+
+TEST_F(files_test, positions_are_one_based_and_move_one_byte) {
+  folder.write("data", "abcdef");
+  open_file(folder.file("data"), 1);
+  text buffer = " ";
+  EXPECT_TRUE(get_bytes(1, 3, buffer));
+  EXPECT_EQ(buffer, "c");
+  buffer = "X";
+  put_bytes(1, 1, make_byte_descriptor(buffer));
+  close_file();
+  EXPECT_EQ(take_error(), 0);
+  EXPECT_EQ(folder.read("data"), "Xbcdef");
+}
+
+TEST_F(files_test, a_read_past_the_end_gives_a_zero_byte_and_no_error) {
+  folder.write("data", "ab");
+  open_file(folder.file("data"), 1);
+  text buffer = "q";
+  EXPECT_FALSE(get_bytes(1, 10, buffer));
+  EXPECT_EQ(buffer, std::string(1, '\0'));
+  EXPECT_EQ(take_error(), 0);
+}
+
+TEST_F(files_test, an_empty_span_writes_nothing_but_still_checks_the_file) {
+  folder.write("data", "ab");
+  open_file(folder.file("data"), 1);
+  put_bytes(1, 5, make_byte_descriptor({}));
+  EXPECT_EQ(take_error(), 0);
+  close_file();
+  EXPECT_EQ(folder.read("data"), "ab");
+  put_bytes(1, 1, make_byte_descriptor({}));
+  EXPECT_EQ(take_error(), 52);
+}
+
+TEST_F(files_test, file_number_one_not_open) {
+  text buffer = "q";
+  EXPECT_EQ(file_length(1), 0);
+  EXPECT_EQ(take_error(), 52);
+  get_bytes(1, 1, buffer);
+  EXPECT_EQ(take_error(), 52);
+  put_bytes(1, 1, make_byte_descriptor(buffer));
+  EXPECT_EQ(take_error(), 52);
+  EXPECT_EQ(buffer, "q");
+}
+
+TEST_F(files_test, a_pending_error_stops_every_operation_but_the_length) {
+  folder.write("data", "abc");
+  open_file(folder.file("data"), 1);
+  raise_error(70);
+  text buffer = "q";
+  EXPECT_FALSE(get_bytes(1, 1, buffer));
+  EXPECT_EQ(buffer, "q");
+  put_bytes(1, 1, make_byte_descriptor(buffer));
+  EXPECT_EQ(file_length(1), 3);
+  close_file();  // does nothing: the file stays open
+  EXPECT_EQ(take_error(), 70);
+  EXPECT_EQ(file_length(1), 3);
+  EXPECT_EQ(folder.read("data"), "abc");
+}
+
+TEST_F(files_test, the_same_number_twice_is_already_open) {
+  open_file(folder.file("a"), 1);
+  open_file(folder.file("b"), 1);
+  EXPECT_EQ(take_error(), 55);
+}
+
+TEST(folder_of, cuts_at_the_last_slash_only) {
+  struct {
+    const char* path;
+    const char* folder;
+  } const cases[] = {
+      {"/usr/local/bin/flagpatch-img", "/usr/local/bin"},
+      {"/flagpatch-img", "/"},
+      {"/a\\b:c/flagpatch-img", "/a\\b:c"},
+      {"flagpatch-img", "flagpatch-img"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(folder_of(c.path), c.folder) << c.path;
+}
+
+}  // namespace
+}  // namespace flagpatch
