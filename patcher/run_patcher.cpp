@@ -80,7 +80,8 @@ void patch_records(const build_profile& profile) {
 
     // A flag byte is written only with the value read from it in this pass:
     // after a failed or short read the span is empty and nothing is written.
-    write_span = make_byte_descriptor(byte_read ? byte_buffer : text{});
+    write_span = make_byte_descriptor(byte_buffer);
+    if (!byte_read) write_span.count = 0;
     put_bytes(DATA_FILE, round_to_int64(byte_position), write_span);
     step_boundary(27);
 

@@ -60,7 +60,7 @@ TEST_P(both_profiles, sets_bit_2_in_exactly_the_800_flag_bytes) {
   const run_result result = run_in_child(script_for({"data.bin"}, profile));
 
   const std::string after = folder.read("data.bin");
-  EXPECT_EQ(after, patched(profile, original));
+  EXPECT_EQ(first_difference(after, patched(profile, original)), "");
   EXPECT_EQ(static_cast<unsigned char>(after[flag_offset(profile, 0)]), 0x04);
   EXPECT_EQ(static_cast<unsigned char>(after[flag_offset(profile, 1)]), 0x04);
   EXPECT_EQ(static_cast<unsigned char>(after[flag_offset(profile, 2)]), 0xFF);
@@ -76,7 +76,7 @@ TEST_P(both_profiles, sets_bit_2_in_exactly_the_800_flag_bytes) {
 
   // A second run finds every flag set already and changes nothing.
   run_in_child(script_for({"data.bin"}, profile));
-  EXPECT_EQ(folder.read("data.bin"), after);
+  EXPECT_EQ(first_difference(folder.read("data.bin"), after), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(profiles, both_profiles,
@@ -166,7 +166,7 @@ TEST_F(patcher_run, relative_names_resolve_in_the_executables_folder_not_the_cal
   run_in_child(script_for({"rel.img"}));
   run_in_child(script_for({}));
   std::filesystem::current_path(previous);
-  EXPECT_EQ(folder.read("rel.img"), patched(IMG_PROFILE, original));
+  EXPECT_EQ(first_difference(folder.read("rel.img"), patched(IMG_PROFILE, original)), "");
   EXPECT_TRUE(folder.exists("default.img"));
   EXPECT_FALSE(caller.exists("rel.img"));
   EXPECT_FALSE(caller.exists("default.img"));
@@ -264,7 +264,7 @@ TEST_F(patcher_run, read_only_file_reports_75_at_every_write_and_stays_unchanged
     EXPECT_EQ(shown.caption, "Unhandled Error #75");
     EXPECT_EQ(shown.body, "Line:27\nPath/File access error\nContinue?");
   }
-  EXPECT_EQ(folder.read("ro.img"), original);
+  EXPECT_EQ(first_difference(folder.read("ro.img"), original), "");
   EXPECT_EQ(result.row(2), padded("done"));
   EXPECT_EQ(result.row(25), padded(PROMPT));
   EXPECT_EQ(result.exit_code, 0);
@@ -273,7 +273,7 @@ TEST_F(patcher_run, read_only_file_reports_75_at_every_write_and_stays_unchanged
   const run_result stopped = run_in_child(script);
   EXPECT_EQ(stopped.dialogs.size(), 1U);
   EXPECT_FALSE(stopped.prompt_shown);
-  EXPECT_EQ(folder.read("ro.img"), original);
+  EXPECT_EQ(first_difference(folder.read("ro.img"), original), "");
 }
 
 // Fails or shortens chosen reads and writes of the data file.
@@ -317,7 +317,7 @@ TEST_P(faults, leave_that_flag_byte_alone_and_patch_the_others) {
 
   std::string expected = patched(IMG_PROFILE, original);
   expected[static_cast<std::size_t>(record_5)] = original[static_cast<std::size_t>(record_5)];
-  EXPECT_EQ(folder.read("data.bin"), expected);
+  EXPECT_EQ(first_difference(folder.read("data.bin"), expected), "");
   ASSERT_EQ(result.dialogs.size(), fault.dialog_bodies.size());
   for (std::size_t i = 0; i < fault.dialog_bodies.size(); ++i)
     EXPECT_EQ(result.dialogs[i].body, fault.dialog_bodies[i]);
@@ -357,7 +357,7 @@ TEST_F(patcher_run, ctrl_break_mid_loop_keeps_the_records_done_and_ends_without_
 
   std::string expected = original;
   for (int record = 0; record < 100; ++record) expected[flag_offset(IMG_PROFILE, record)] |= 4;
-  EXPECT_EQ(folder.read("data.bin"), expected);
+  EXPECT_EQ(first_difference(folder.read("data.bin"), expected), "");
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_FALSE(result.prompt_shown);
   EXPECT_EQ(result.row(2), padded(""));

@@ -57,4 +57,16 @@ inline std::string varied_bytes(std::size_t size) {
   return bytes;
 }
 
+// "" when equal, else where two file contents first differ (readable on a
+// failure, unlike a dump of 64 KiB).
+inline std::string first_difference(const std::string& got, const std::string& want) {
+  if (got.size() != want.size())
+    return "length " + std::to_string(got.size()) + ", want " + std::to_string(want.size());
+  for (std::size_t i = 0; i < got.size(); ++i)
+    if (got[i] != want[i])
+      return "offset " + std::to_string(i) + ": " + std::to_string(static_cast<unsigned char>(got[i])) +
+             ", want " + std::to_string(static_cast<unsigned char>(want[i]));
+  return "";
+}
+
 }  // namespace flagpatch::testing
