@@ -1,0 +1,10 @@
+// flagpatch-dat: patches a 69,632-byte data file.
+#include "patcher/run_patcher.h"
+#include "runtime/lifecycle.h"
+#include "runtime/x11/glut_window.h"
+
+int main(int argc, char** argv) {
+  static flagpatch::x11_front_end window;
+  return flagpatch::runtime_main(
+      argc, argv, [] { flagpatch::run_patcher(flagpatch::DAT_PROFILE); }, window);
+}

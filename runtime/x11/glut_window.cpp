@@ -1,0 +1,184 @@
+#include "runtime/x11/glut_window.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/freeglut.h>
+#include <GL/gl.h>
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "runtime/screen.h"
+#include "runtime/x11/cp437_font.h"
+#include "runtime/x11/message_box.h"
+#include "runtime/x11/x_event_filter.h"
+
+namespace flagpatch {
+namespace {
+
+constexpr int PICTURE_WIDTH = SCREEN_COLUMNS * GLYPH_WIDTH;  // 640
+constexpr int PICTURE_HEIGHT = SCREEN_ROWS * GLYPH_HEIGHT;   // 400
+constexpr unsigned REDRAW_LOOK_MS = 8;
+constexpr char WINDOW_TITLE[] = "Untitled";
+
+struct rgb {
+  std::uint8_t red;
+  std::uint8_t green;
+  std::uint8_t blue;
+};
+
+// The 16 colours of a VGA text screen.
+constexpr std::array<rgb, 16> VGA_PALETTE{{
+    {0, 0, 0},
+    {0, 0, 170},
+    {0, 170, 0},
+    {0, 170, 170},
+    {170, 0, 0},
+    {170, 0, 170},
+    {170, 85, 0},
+    {170, 170, 170},
+    {85, 85, 85},
+    {85, 85, 255},
+    {85, 255, 85},
+    {85, 255, 255},
+    {255, 85, 85},
+    {255, 85, 255},
+    {255, 255, 85},
+    {255, 255, 255},
+}};
+
+// The window's state; glut calls back into plain functions, and a process
+// has one window.
+std::vector<std::uint8_t> g_pixels(std::size_t{PICTURE_WIDTH} * PICTURE_HEIGHT * 3);
+std::uint64_t g_drawn_sequence = 0;
+int g_window_width = PICTURE_WIDTH;
+int g_window_height = PICTURE_HEIGHT;
+
+void put_pixel(std::size_t x, std::size_t y, const rgb& colour) {
+  std::uint8_t* pixel = &g_pixels[(y * PICTURE_WIDTH + x) * 3];
+  pixel[0] = colour.red;
+  pixel[1] = colour.green;
+  pixel[2] = colour.blue;
+}
+
+// Low nibble: foreground; bits 4 to 6: background; bit 7 (blink) is not shown.
+void paint_cell(const cell& shown, std::size_t row, std::size_t column) {
+  const rgb& foreground = VGA_PALETTE[shown.colours & 0x0FU];
+  const rgb& background = VGA_PALETTE[(shown.colours >> 4U) & 0x07U];
+  const unsigned char* glyph = CP437_GLYPHS[shown.byte];
+  for (std::size_t glyph_row = 0; glyph_row < GLYPH_HEIGHT; ++glyph_row) {
+    for (std::size_t glyph_column = 0; glyph_column < GLYPH_WIDTH; ++glyph_column) {
+      const bool lit = (glyph[glyph_row] & (0x80U >> glyph_column)) != 0;
+      put_pixel(column * GLYPH_WIDTH + glyph_column, row * GLYPH_HEIGHT + glyph_row,
+                lit ? foreground : background);
+    }
+  }
+}
+
+// The pixels hold the picture top row first.
+void paint_picture(const screen_cells& cells) {
+  for (std::size_t row = 0; row < SCREEN_ROWS; ++row) {
+    for (std::size_t column = 0; column < SCREEN_COLUMNS; ++column) {
+      paint_cell(cells[row * SCREEN_COLUMNS + column], row, column);
+    }
+  }
+}
+
+void on_display() {
+  const screen_picture picture = latest_picture();
+  paint_picture(picture.cells);
+  g_drawn_sequence = picture.sequence;
+  glClear(GL_COLOR_BUFFER_BIT);
+  // From the top-left corner downwards, stretched to the window; at 640x400
+  // every pixel of the picture is one pixel of the window.
+  glWindowPos2i(0, g_window_height);
+  glPixelZoom(static_cast<float>(g_window_width) / PICTURE_WIDTH,
+              -static_cast<float>(g_window_height) / PICTURE_HEIGHT);
+  glDrawPixels(PICTURE_WIDTH, PICTURE_HEIGHT, GL_RGB, GL_UNSIGNED_BYTE, g_pixels.data());
+  glutSwapBuffers();
+}
+
+void on_reshape(int width, int height) {
+  g_window_width = width;
+  g_window_height = height;
+  glViewport(0, 0, width, height);
+  glutPostRedisplay();
+}
+
+// Redraws only when the picture changed, so an idle window costs next to
+// nothing; a paused run keeps its picture because none is composed.
+void on_redraw_timer(int) {
+  if (picture_sequence() != g_drawn_sequence) glutPostRedisplay();
+  glutTimerFunc(REDRAW_LOOK_MS, on_redraw_timer, 0);
+}
+
+bool has_argument(int argc, char** argv, const char* wanted) {
+  for (int index = 1; index < argc; ++index) {
+    if (std::strcmp(argv[index], wanted) == 0) return true;
+  }
+  return false;
+}
+
+// Reads "-display NAME" the way glutInit does (the last one counts, and
+// "-geometry" takes the next argument as its own), before glutInit removes it.
+const char* named_display(int argc, char** argv) {
+  const char* name = nullptr;
+  for (int index = 1; index + 1 < argc; ++index) {
+    if (std::strcmp(argv[index], "-display") == 0) {
+      name = argv[++index];
+    } else if (std::strcmp(argv[index], "-geometry") == 0) {
+      ++index;
+    }
+  }
+  return name;
+}
+
+void create_window(bool iconic) {
+  glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE);
+  // Should freeglut ever close the window itself, the process must not end.
+  glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
+  skip_wait_for_map(iconic);
+  glutCreateWindow(WINDOW_TITLE);
+  skip_wait_for_map(false);
+  watch_window_events(glXGetCurrentDisplay(), glXGetCurrentDrawable());
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glClearColor(0.0F, 0.0F, 0.0F, 1.0F);
+  glutDisplayFunc(on_display);
+  glutReshapeFunc(on_reshape);
+  glutTimerFunc(REDRAW_LOOK_MS, on_redraw_timer, 0);
+}
+
+}  // namespace
+
+void x11_front_end::start(int& argc, char** argv) {
+  // Message boxes run on other threads with connections of their own.
+  XInitThreads();
+  if (const char* name = named_display(argc, argv)) {
+    display_name_ = name;
+    display_named_ = true;
+  }
+  const bool iconic = has_argument(argc, argv, "-iconic");
+  // Before glutInit, so that "-geometry" can override them. Without a
+  // position freeglut puts the window at -1,-1, one pixel off the screen.
+  glutInitWindowPosition(0, 0);
+  glutInitWindowSize(PICTURE_WIDTH, PICTURE_HEIGHT);
+  // A missing option value or a display that cannot be opened: freeglut
+  // writes its message on stderr and ends the process with code 1.
+  glutInit(&argc, argv);
+  create_window(iconic);
+}
+
+void x11_front_end::run_event_loop() { glutMainLoop(); }
+
+box_answer x11_front_end::message_box(const text& caption, const text& body, box_kind kind) {
+  return show_message_box(display_name(), caption, body, kind);
+}
+
+const char* x11_front_end::display_name() const {
+  return display_named_ ? display_name_.c_str() : nullptr;
+}
+
+}  // namespace flagpatch

@@ -1,0 +1,179 @@
+#include "runtime/x11/x_event_filter.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <dlfcn.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "runtime/keyboard.h"
+
+namespace flagpatch {
+namespace {
+
+struct scan_key {
+  KeySym keysym;
+  std::uint8_t scan_code;
+};
+
+// Keys that give no character on a PC keyboard, with their PC scan codes.
+// Delete is here although X gives it the character 0x7F.
+constexpr std::array<scan_key, 32> SCAN_KEYS{{
+    {XK_F1, 0x3B},       {XK_F2, 0x3C},      {XK_F3, 0x3D},        {XK_F4, 0x3E},
+    {XK_F5, 0x3F},       {XK_F6, 0x40},      {XK_F7, 0x41},        {XK_F8, 0x42},
+    {XK_F9, 0x43},       {XK_F10, 0x44},     {XK_F11, 0x85},       {XK_F12, 0x86},
+    {XK_Home, 0x47},     {XK_Up, 0x48},      {XK_Prior, 0x49},     {XK_Left, 0x4B},
+    {XK_Right, 0x4D},    {XK_End, 0x4F},     {XK_Down, 0x50},      {XK_Next, 0x51},
+    {XK_Insert, 0x52},   {XK_Delete, 0x53},  {XK_KP_Home, 0x47},   {XK_KP_Up, 0x48},
+    {XK_KP_Prior, 0x49}, {XK_KP_Left, 0x4B}, {XK_KP_Right, 0x4D},  {XK_KP_End, 0x4F},
+    {XK_KP_Down, 0x50},  {XK_KP_Next, 0x51}, {XK_KP_Insert, 0x52}, {XK_KP_Delete, 0x53},
+}};
+
+std::uint8_t scan_code_of(KeySym keysym) {
+  for (const scan_key& key : SCAN_KEYS) {
+    if (key.keysym == keysym) return key.scan_code;
+  }
+  return 0;
+}
+
+// Written once on the window's thread before `g_window`; read on every
+// thread that reads X events (message boxes have connections of their own).
+Display* g_display = nullptr;
+Atom g_wm_protocols = None;
+Atom g_wm_delete_window = None;
+unsigned g_num_lock_mask = 0;
+std::atomic<Window> g_window{None};
+std::atomic<bool> g_skip_wait_for_map{false};
+
+bool is_our_window(const XEvent& event) {
+  const Window window = g_window.load(std::memory_order_acquire);
+  return window != None && event.xany.window == window && event.xany.display == g_display;
+}
+
+bool is_close_request(const XClientMessageEvent& message) {
+  return message.message_type == g_wm_protocols &&
+         static_cast<Atom>(message.data.l[0]) == g_wm_delete_window;
+}
+
+void hand_to_runtime(const key_press& press) {
+  switch (press.request) {
+    case key_request::none:
+      return;
+    case key_request::ordinary:
+      keyboard_key_down(key_kind::ordinary, press.key);
+      return;
+    case key_request::pause:
+      window_event_hook(WINDOW_SPECIAL_KEY, SPECIAL_KEY_PAUSE, +1);
+      return;
+    case key_request::stop:
+      window_event_hook(WINDOW_SPECIAL_KEY, SPECIAL_KEY_BREAK, +1);
+      return;
+  }
+}
+
+void look_at_key_press(XKeyEvent key) {
+  char characters[8];
+  KeySym keysym = NoSymbol;
+  // With XKB the Ctrl level of the Pause key comes back as the Break keysym.
+  const int count = XLookupString(&key, characters, sizeof characters, &keysym, nullptr);
+  const text typed(characters, count > 0 ? static_cast<std::size_t>(count) : 0);
+  hand_to_runtime(map_key_press(keysym, typed, (key.state & ControlMask) != 0,
+                                (key.state & g_num_lock_mask) != 0));
+}
+
+// Sees every event that freeglut takes from the queue, before freeglut does.
+void look_at_event(XEvent* event) {
+  if (!is_our_window(*event)) return;
+  if (event->type == KeyPress) {
+    look_at_key_press(event->xkey);
+  } else if (event->type == ClientMessage && is_close_request(event->xclient)) {
+    window_event_hook(WINDOW_CLOSE_REQUEST, 0, 0);
+    // freeglut would destroy the window; it stays until the process ends.
+    event->xclient.data.l[0] = static_cast<long>(None);
+  }
+}
+
+template <typename function>
+function real_xlib_function(const char* name) {
+  void* found = dlsym(RTLD_NEXT, name);
+  if (found == nullptr) {
+    std::fprintf(stderr, "%s not found in Xlib\n", name);
+    std::abort();
+  }
+  return reinterpret_cast<function>(found);
+}
+
+using event_predicate = Bool (*)(Display*, XEvent*, XPointer);
+using next_event_function = int (*)(Display*, XEvent*);
+using check_if_event_function = Bool (*)(Display*, XEvent*, event_predicate, XPointer);
+using peek_if_event_function = int (*)(Display*, XEvent*, event_predicate, XPointer);
+
+}  // namespace
+
+key_press map_key_press(KeySym keysym, const text& characters, bool control_held,
+                        bool num_lock_on) {
+  if (keysym == XK_Break || (keysym == XK_Pause && control_held)) return {key_request::stop, {}};
+  if (keysym == XK_Pause) return {key_request::pause, {}};
+  // Num Lock switched on while Ctrl is held is a pause request, as on a PC.
+  if (keysym == XK_Num_Lock) {
+    return {control_held && !num_lock_on ? key_request::pause : key_request::none, {}};
+  }
+  if (const std::uint8_t scan_code = scan_code_of(keysym); scan_code != 0) {
+    return {key_request::ordinary, text{'\0', static_cast<char>(scan_code)}};
+  }
+  if (characters.size() == 1) return {key_request::ordinary, characters};
+  return {};
+}
+
+void watch_window_events(Display* display, Window window) {
+  g_display = display;
+  g_wm_protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  g_wm_delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
+  g_num_lock_mask = XkbKeysymToModifiers(display, XK_Num_Lock);
+  g_window.store(window, std::memory_order_release);
+}
+
+void skip_wait_for_map(bool skip) { g_skip_wait_for_map.store(skip); }
+
+}  // namespace flagpatch
+
+// freeglut 3.4 takes events off the queue with XNextEvent, and with
+// XCheckIfEvent only to merge pointer motions and for a spaceball; both are
+// interposed so that no event of our window can pass unseen. The executable
+// exports these symbols, so libglut binds to them instead of to Xlib's.
+extern "C" int XNextEvent(Display* display, XEvent* event) {
+  static const auto real =
+      flagpatch::real_xlib_function<flagpatch::next_event_function>("XNextEvent");
+  const int result = real(display, event);
+  flagpatch::look_at_event(event);
+  return result;
+}
+
+extern "C" Bool XCheckIfEvent(Display* display, XEvent* event, flagpatch::event_predicate predicate,
+                              XPointer argument) {
+  static const auto real =
+      flagpatch::real_xlib_function<flagpatch::check_if_event_function>("XCheckIfEvent");
+  const Bool found = real(display, event, predicate, argument);
+  if (found) flagpatch::look_at_event(event);
+  return found;
+}
+
+// freeglut waits here for the MapNotify of every new window; a window that
+// starts iconified is never mapped by a window manager, so that wait would
+// never end.
+extern "C" int XPeekIfEvent(Display* display, XEvent* event, flagpatch::event_predicate predicate,
+                            XPointer argument) {
+  static const auto real =
+      flagpatch::real_xlib_function<flagpatch::peek_if_event_function>("XPeekIfEvent");
+  if (flagpatch::g_skip_wait_for_map.load()) {
+    *event = XEvent{};
+    return 0;
+  }
+  return real(display, event, predicate, argument);
+}
