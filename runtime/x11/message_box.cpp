@@ -1,0 +1,607 @@
+#include "runtime/x11/message_box.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace flagpatch {
+namespace {
+
+// ---- Containing X failures ----------------------------------------------
+//
+// Xlib reports protocol errors and lost connections through process-wide
+// handlers whose defaults end the process. A box must never do that, but the
+// window's own connection should keep whatever handling it had. Each box's
+// connection is used only by the thread that shows it, and Xlib calls the
+// handlers on the thread that met the failure, so a thread-local pointer
+// tells a box's connection from any other.
+
+struct box_connection {
+  Display* display = nullptr;
+  bool lost = false;  // the connection broke; no further request is safe
+  int errors = 0;     // protocol errors since the box opened it
+};
+
+thread_local box_connection* t_box = nullptr;
+
+std::mutex g_install_mutex;
+std::atomic<XErrorHandler> g_previous_error_handler{nullptr};
+std::atomic<XIOErrorHandler> g_previous_io_handler{nullptr};
+
+box_connection* box_of(Display* display) {
+  return t_box != nullptr && t_box->display == display ? t_box : nullptr;
+}
+
+int on_x_error(Display* display, XErrorEvent* error) {
+  if (box_connection* box = box_of(display)) {
+    ++box->errors;
+    return 0;
+  }
+  const XErrorHandler previous = g_previous_error_handler.load();
+  return previous != nullptr ? previous(display, error) : 0;
+}
+
+// Returning from the I/O error handler is allowed since libX11 1.8; Xlib then
+// calls the connection's exit handler, which for a box returns as well.
+int on_io_error(Display* display) {
+  if (box_connection* box = box_of(display)) {
+    box->lost = true;
+    return 0;
+  }
+  const XIOErrorHandler previous = g_previous_io_handler.load();
+  return previous != nullptr ? previous(display) : 0;
+}
+
+void on_io_error_exit(Display*, void* box) { static_cast<box_connection*>(box)->lost = true; }
+
+// Puts our handlers in front of whatever is installed now, every time a box
+// opens, in case someone replaced them in between.
+void install_error_handlers() {
+  const std::lock_guard<std::mutex> lock(g_install_mutex);
+  const XErrorHandler error_handler = XSetErrorHandler(on_x_error);
+  if (error_handler != on_x_error) g_previous_error_handler.store(error_handler);
+  const XIOErrorHandler io_handler = XSetIOErrorHandler(on_io_error);
+  if (io_handler != on_io_error) g_previous_io_handler.store(io_handler);
+}
+
+// Makes the box's thread the one whose failures the handlers contain.
+class box_scope {
+ public:
+  explicit box_scope(box_connection& box) : outer_(t_box) { t_box = &box; }
+  ~box_scope() { t_box = outer_; }
+  box_scope(const box_scope&) = delete;
+  box_scope& operator=(const box_scope&) = delete;
+
+ private:
+  box_connection* outer_;
+};
+
+// Writing to a connection the server has just closed raises SIGPIPE in the
+// writing thread, whose default action ends the process. While a box runs,
+// its thread blocks that signal and discards one it caused.
+class sigpipe_blocked {
+ public:
+  sigpipe_blocked() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_, &outer_mask_);
+  }
+  ~sigpipe_blocked() {
+    if (!was_pending_) {
+      const timespec no_wait{};
+      while (sigtimedwait(&pipe_, nullptr, &no_wait) == SIGPIPE) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &outer_mask_, nullptr);
+  }
+  sigpipe_blocked(const sigpipe_blocked&) = delete;
+  sigpipe_blocked& operator=(const sigpipe_blocked&) = delete;
+
+ private:
+  sigset_t pipe_{};
+  sigset_t outer_mask_{};
+  bool was_pending_ = false;
+};
+
+// ---- Layout and drawing -------------------------------------------------
+
+struct button {
+  const char* label;
+  box_answer answer;
+};
+constexpr std::array<button, 2> YES_NO_BUTTONS{{{"Yes", box_answer::yes}, {"No", box_answer::no}}};
+constexpr std::array<button, 1> OK_BUTTONS{{{"OK", box_answer::ok}}};
+constexpr int FOCUS_MARK_INSET = 4;
+
+const button* buttons_of(box_kind kind) {
+  return kind == box_kind::yes_no ? YES_NO_BUTTONS.data() : OK_BUTTONS.data();
+}
+
+std::vector<text> split_lines(const text& body) {
+  std::vector<text> lines;
+  std::size_t start = 0;
+  for (std::size_t end = body.find('\n'); end != text::npos; end = body.find('\n', start)) {
+    lines.push_back(body.substr(start, end - start));
+    start = end + 1;
+  }
+  lines.push_back(body.substr(start));
+  return lines;
+}
+
+int text_width(std::size_t bytes) { return static_cast<int>(bytes) * BOX_CELL_WIDTH; }
+
+box_rect inset(const box_rect& rect, int by) {
+  return {rect.x + by, rect.y + by, rect.width - 2 * by, rect.height - 2 * by};
+}
+
+struct box_pixels {
+  unsigned long text;
+  unsigned long background;
+  unsigned long frame;
+  unsigned long highlight;
+  unsigned long shadow;
+};
+
+// The box's picture, drawn in client memory with the glyph table and sent
+// whole with one request: no font on the server, no partly drawn box, and
+// little to send once the connection has gone.
+class picture {
+ public:
+  explicit picture(XImage* image) : image_(image) {}
+
+  void put(int x, int y, unsigned long pixel) {
+    if (x >= 0 && y >= 0 && x < image_->width && y < image_->height) XPutPixel(image_, x, y, pixel);
+  }
+  void fill(const box_rect& rect, unsigned long pixel) {
+    for (int y = rect.y; y < rect.y + rect.height; ++y) {
+      for (int x = rect.x; x < rect.x + rect.width; ++x) put(x, y, pixel);
+    }
+  }
+  void horizontal(int x, int y, int length, unsigned long pixel, int step = 1) {
+    for (int i = 0; i < length; i += step) put(x + i, y, pixel);
+  }
+  void vertical(int x, int y, int length, unsigned long pixel, int step = 1) {
+    for (int i = 0; i < length; i += step) put(x, y + i, pixel);
+  }
+  void frame(const box_rect& rect, unsigned long pixel, int step = 1) {
+    horizontal(rect.x, rect.y, rect.width, pixel, step);
+    horizontal(rect.x, rect.y + rect.height - 1, rect.width, pixel, step);
+    vertical(rect.x, rect.y, rect.height, pixel, step);
+    vertical(rect.x + rect.width - 1, rect.y, rect.height, pixel, step);
+  }
+  void glyphs(int x, int y, const text& bytes, unsigned long pixel) {
+    for (const char byte : bytes) {
+      const unsigned char* glyph = CP437_GLYPHS[static_cast<unsigned char>(byte)];
+      for (int row = 0; row < GLYPH_HEIGHT; ++row) {
+        for (int column = 0; column < GLYPH_WIDTH; ++column) {
+          if ((glyph[row] & (0x80U >> column)) != 0) put(x + column, y + row, pixel);
+        }
+      }
+      x += BOX_CELL_WIDTH;
+    }
+  }
+
+ private:
+  XImage* image_;
+};
+
+// A raised button with a black frame; the focused one has a double frame and
+// a dotted rectangle inside, as a keyboard user expects.
+void draw_button(picture& canvas, const box_rect& rect, const char* label, bool focused,
+                 const box_pixels& pixels) {
+  canvas.fill(rect, pixels.background);
+  canvas.frame(rect, pixels.frame);
+  if (focused) canvas.frame(inset(rect, 1), pixels.frame);
+  const box_rect face = inset(rect, focused ? 2 : 1);
+  canvas.horizontal(face.x, face.y, face.width - 1, pixels.highlight);
+  canvas.vertical(face.x, face.y, face.height - 1, pixels.highlight);
+  canvas.horizontal(face.x, face.y + face.height - 1, face.width, pixels.shadow);
+  canvas.vertical(face.x + face.width - 1, face.y, face.height, pixels.shadow);
+  const text caption(label);
+  canvas.glyphs(rect.x + (rect.width - text_width(caption.size())) / 2,
+                rect.y + (rect.height - GLYPH_HEIGHT) / 2, caption, pixels.text);
+  if (focused) canvas.frame(inset(rect, FOCUS_MARK_INSET), pixels.frame, 2);
+}
+
+// ---- The box --------------------------------------------------------------
+
+unsigned long colour_pixel(Display* display, int screen, std::uint32_t rgb) {
+  XColor colour{};
+  colour.red = static_cast<unsigned short>(((rgb >> 16) & 0xFFU) * 257U);
+  colour.green = static_cast<unsigned short>(((rgb >> 8) & 0xFFU) * 257U);
+  colour.blue = static_cast<unsigned short>((rgb & 0xFFU) * 257U);
+  colour.flags = DoRed | DoGreen | DoBlue;
+  if (XAllocColor(display, DefaultColormap(display, screen), &colour) != 0) return colour.pixel;
+  // A full colour map: light colours become white, dark ones black.
+  const std::uint32_t sum = ((rgb >> 16) & 0xFFU) + ((rgb >> 8) & 0xFFU) + (rgb & 0xFFU);
+  return sum >= 3U * 0x80U ? WhitePixel(display, screen) : BlackPixel(display, screen);
+}
+
+// WM_NAME is Latin-1; _NET_WM_NAME wants the same characters in UTF-8.
+text latin1_to_utf8(const text& latin1) {
+  text utf8;
+  for (const char byte : latin1) {
+    const auto code = static_cast<unsigned char>(byte);
+    if (code < 0x80) {
+      utf8 += byte;
+    } else {
+      utf8 += static_cast<char>(0xC0 | (code >> 6));
+      utf8 += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  return utf8;
+}
+
+enum atom_index {
+  WM_PROTOCOLS,
+  WM_DELETE_WINDOW,
+  NET_WM_NAME,
+  UTF8_STRING,
+  NET_WM_WINDOW_TYPE,
+  NET_WM_WINDOW_TYPE_DIALOG,
+  NET_WM_STATE,
+  NET_WM_STATE_ABOVE,
+  ATOM_COUNT
+};
+const char* ATOM_NAMES[ATOM_COUNT] = {
+    "WM_PROTOCOLS",        "WM_DELETE_WINDOW",           "_NET_WM_NAME",  "UTF8_STRING",
+    "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_STATE", "_NET_WM_STATE_ABOVE"};
+constexpr long NET_WM_STATE_ADD = 1;
+constexpr long SOURCE_APPLICATION = 1;
+
+class message_box {
+ public:
+  message_box(box_connection& connection, const text& body, box_kind kind)
+      : connection_(connection),
+        display_(connection.display),
+        screen_(DefaultScreen(display_)),
+        kind_(kind),
+        lines_(split_lines(body)),
+        layout_(lay_out_box(body, kind)) {}
+
+  ~message_box() {
+    if (image_ != nullptr) {
+      image_->data = nullptr;  // the bytes belong to image_bytes_
+      XDestroyImage(image_);
+    }
+    if (connection_.lost) return;  // only closing the connection is safe now
+    if (window_ != None) XDestroyWindow(display_, window_);
+  }
+  message_box(const message_box&) = delete;
+  message_box& operator=(const message_box&) = delete;
+
+  // Creates the window with everything a window manager reads before it
+  // maps it; false when the server refused any of it.
+  bool create(const text& caption) {
+    if (XInternAtoms(display_, const_cast<char**>(ATOM_NAMES), ATOM_COUNT, False, atoms_) == 0) {
+      return false;
+    }
+    allocate_colours();
+    create_window();
+    set_properties(caption);
+    if (!create_picture()) return false;
+    XSync(display_, False);
+    return !connection_.lost && connection_.errors == 0;
+  }
+
+  box_answer run() {
+    XMapWindow(display_, window_);
+    for (;;) {
+      std::optional<box_answer> outcome;
+      while (!outcome && !connection_.lost && XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        outcome = handle(event);
+      }
+      if (outcome) return *outcome;
+      if (connection_.lost) return box_answer::not_shown;
+      wait_for_input();
+    }
+  }
+
+ private:
+  void allocate_colours() {
+    pixels_ = {colour_pixel(display_, screen_, BOX_TEXT_COLOUR),
+               colour_pixel(display_, screen_, BOX_BACKGROUND_COLOUR),
+               colour_pixel(display_, screen_, BOX_FRAME_COLOUR),
+               colour_pixel(display_, screen_, BOX_HIGHLIGHT_COLOUR),
+               colour_pixel(display_, screen_, BOX_SHADOW_COLOUR)};
+  }
+
+  void create_window() {
+    const int x = std::max(0, (DisplayWidth(display_, screen_) - layout_.width) / 2);
+    const int y = std::max(0, (DisplayHeight(display_, screen_) - layout_.height) / 2);
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = pixels_.background;
+    attributes.event_mask =
+        ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
+    window_ = XCreateWindow(display_, RootWindow(display_, screen_), x, y,
+                            static_cast<unsigned>(layout_.width),
+                            static_cast<unsigned>(layout_.height), 0, CopyFromParent, InputOutput,
+                            CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+
+    // A fixed size, centred; the window manager may place it itself.
+    XSizeHints size{};
+    size.flags = PPosition | PSize | PMinSize | PMaxSize;
+    size.x = x;
+    size.y = y;
+    size.width = size.min_width = size.max_width = layout_.width;
+    size.height = size.min_height = size.max_height = layout_.height;
+    XSetWMNormalHints(display_, window_, &size);
+    XWMHints hints{};
+    hints.flags = InputHint | StateHint;
+    hints.input = True;
+    hints.initial_state = NormalState;
+    XSetWMHints(display_, window_, &hints);
+  }
+
+  void set_properties(const text& caption) {
+    change_property(XA_WM_NAME, XA_STRING, caption);
+    change_property(atoms_[NET_WM_NAME], atoms_[UTF8_STRING], latin1_to_utf8(caption));
+    XSetWMProtocols(display_, window_, &atoms_[WM_DELETE_WINDOW], 1);
+    change_atom_property(atoms_[NET_WM_WINDOW_TYPE], atoms_[NET_WM_WINDOW_TYPE_DIALOG]);
+    change_atom_property(atoms_[NET_WM_STATE], atoms_[NET_WM_STATE_ABOVE]);
+  }
+
+  void change_property(Atom property, Atom type, const text& bytes) {
+    XChangeProperty(display_, window_, property, type, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(bytes.data()),
+                    static_cast<int>(bytes.size()));
+  }
+
+  void change_atom_property(Atom property, Atom value) {
+    XChangeProperty(display_, window_, property, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&value), 1);
+  }
+
+  bool create_picture() {
+    image_ = XCreateImage(display_, DefaultVisual(display_, screen_),
+                          static_cast<unsigned>(DefaultDepth(display_, screen_)), ZPixmap, 0,
+                          nullptr, static_cast<unsigned>(layout_.width),
+                          static_cast<unsigned>(layout_.height), 32, 0);
+    if (image_ == nullptr) return false;
+    image_bytes_.resize(static_cast<std::size_t>(image_->bytes_per_line) *
+                        static_cast<std::size_t>(layout_.height));
+    image_->data = image_bytes_.data();
+    draw();
+    return true;
+  }
+
+  void draw() {
+    picture canvas(image_);
+    canvas.fill({0, 0, layout_.width, layout_.height}, pixels_.background);
+    int y = BOX_TEXT_TOP;
+    for (const text& line : lines_) {
+      canvas.glyphs(BOX_TEXT_LEFT, y, line, pixels_.text);
+      y += BOX_LINE_HEIGHT;
+    }
+    const button* buttons = buttons_of(kind_);
+    for (int i = 0; i < layout_.button_count; ++i) {
+      draw_button(canvas, layout_.buttons[static_cast<std::size_t>(i)], buttons[i].label,
+                  i == focused_, pixels_);
+    }
+  }
+
+  void show(int x, int y, int width, int height) {
+    // Copying pixels needs no GC of our own; Xlib's default one frees itself
+    // with the connection, even a lost one.
+    XPutImage(display_, window_, DefaultGC(display_, screen_), image_, x, y, x, y,
+              static_cast<unsigned>(width), static_cast<unsigned>(height));
+  }
+
+  void redraw() {
+    draw();
+    show(0, 0, layout_.width, layout_.height);
+  }
+
+  // Once the box is on the screen: keep it above other windows (a window
+  // manager only honours the request for a mapped window) and take the focus.
+  void on_first_expose() {
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = window_;
+    request.xclient.message_type = atoms_[NET_WM_STATE];
+    request.xclient.format = 32;
+    request.xclient.data.l[0] = NET_WM_STATE_ADD;
+    request.xclient.data.l[1] = static_cast<long>(atoms_[NET_WM_STATE_ABOVE]);
+    request.xclient.data.l[3] = SOURCE_APPLICATION;
+    XSendEvent(display_, RootWindow(display_, screen_), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &request);
+    XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
+  }
+
+  std::optional<box_answer> handle(XEvent& event) {
+    switch (event.type) {
+      case Expose:
+        show(event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height);
+        if (!exposed_) {
+          exposed_ = true;
+          on_first_expose();
+        }
+        return std::nullopt;
+      case KeyPress:
+        return on_key(event.xkey);
+      case ButtonPress:
+        on_button_press(event.xbutton);
+        return std::nullopt;
+      case ButtonRelease:
+        return on_button_release(event.xbutton);
+      case ClientMessage:
+        return on_client_message(event.xclient);
+      case MappingNotify:
+        XRefreshKeyboardMapping(&event.xmapping);
+        return std::nullopt;
+      case DestroyNotify:
+        // Someone destroyed the box: there is no answer to wait for.
+        if (event.xdestroywindow.window == window_) return box_answer::not_shown;
+        return std::nullopt;
+      default:
+        return std::nullopt;
+    }
+  }
+
+  std::optional<box_answer> on_key(XKeyEvent& key) {
+    char typed[8];
+    KeySym keysym = NoSymbol;
+    XLookupString(&key, typed, sizeof typed, &keysym, nullptr);
+    const bool shift = (key.state & ShiftMask) != 0;
+    switch (keysym) {
+      case XK_Return:
+      case XK_KP_Enter:
+      case XK_space:
+        return buttons_of(kind_)[focused_].answer;
+      case XK_y:
+      case XK_Y:
+        return when_yes_no(box_answer::yes);
+      case XK_n:
+      case XK_N:
+        return when_yes_no(box_answer::no);
+      case XK_Escape:
+        return when_ok_only(box_answer::ok);
+      case XK_Tab:
+        move_focus(shift ? -1 : +1);
+        return std::nullopt;
+      case XK_ISO_Left_Tab:
+      case XK_Left:
+      case XK_Up:
+        move_focus(-1);
+        return std::nullopt;
+      case XK_Right:
+      case XK_Down:
+        move_focus(+1);
+        return std::nullopt;
+      default:
+        return std::nullopt;
+    }
+  }
+
+  std::optional<box_answer> when_yes_no(box_answer answer) const {
+    return kind_ == box_kind::yes_no ? std::optional<box_answer>(answer) : std::nullopt;
+  }
+
+  // Only a box with the OK button alone may be dismissed without a choice.
+  std::optional<box_answer> when_ok_only(box_answer answer) const {
+    return kind_ == box_kind::ok_only ? std::optional<box_answer>(answer) : std::nullopt;
+  }
+
+  void move_focus(int step) {
+    focus_button((focused_ + layout_.button_count + step) % layout_.button_count);
+  }
+
+  void focus_button(int index) {
+    if (index == focused_) return;
+    focused_ = index;
+    redraw();
+  }
+
+  int button_at(int x, int y) const {
+    for (int i = 0; i < layout_.button_count; ++i) {
+      if (layout_.buttons[static_cast<std::size_t>(i)].contains(x, y)) return i;
+    }
+    return -1;
+  }
+
+  // A click is a press and a release on the same button; the press already
+  // moves the focus there.
+  void on_button_press(const XButtonEvent& press) {
+    if (press.button != Button1) return;
+    pressed_ = button_at(press.x, press.y);
+    if (pressed_ >= 0) focus_button(pressed_);
+  }
+
+  std::optional<box_answer> on_button_release(const XButtonEvent& release) {
+    if (release.button != Button1) return std::nullopt;
+    const int pressed = pressed_;
+    pressed_ = -1;
+    if (pressed < 0 || button_at(release.x, release.y) != pressed) return std::nullopt;
+    return buttons_of(kind_)[pressed].answer;
+  }
+
+  std::optional<box_answer> on_client_message(const XClientMessageEvent& message) const {
+    const bool close_request = message.message_type == atoms_[WM_PROTOCOLS] &&
+                               static_cast<Atom>(message.data.l[0]) == atoms_[WM_DELETE_WINDOW];
+    return close_request ? when_ok_only(box_answer::ok) : std::nullopt;
+  }
+
+  void wait_for_input() const {
+    pollfd readable{ConnectionNumber(display_), POLLIN, 0};
+    while (poll(&readable, 1, -1) < 0 && errno == EINTR) {
+    }
+  }
+
+  box_connection& connection_;
+  Display* display_;
+  int screen_;
+  box_kind kind_;
+  std::vector<text> lines_;
+  box_layout layout_;
+  Atom atoms_[ATOM_COUNT] = {};
+  box_pixels pixels_{};
+  Window window_ = None;
+  XImage* image_ = nullptr;
+  std::vector<char> image_bytes_;
+  bool exposed_ = false;
+  int focused_ = 0;  // Yes, or OK: the default button
+  int pressed_ = -1;
+};
+
+}  // namespace
+
+box_layout lay_out_box(const text& body, box_kind kind) {
+  const std::vector<text> lines = split_lines(body);
+  std::size_t longest = 0;
+  for (const text& line : lines) longest = std::max(longest, line.size());
+
+  box_layout layout;
+  layout.button_count = kind == box_kind::yes_no ? 2 : 1;
+  const int row_width =
+      layout.button_count * BOX_BUTTON_WIDTH + (layout.button_count - 1) * BOX_BUTTON_GAP;
+  layout.width = std::max({BOX_MIN_WIDTH, BOX_TEXT_LEFT + text_width(longest) + BOX_MARGIN,
+                           row_width + 2 * BOX_MARGIN});
+  const int row_top = BOX_TEXT_TOP + static_cast<int>(lines.size()) * BOX_LINE_HEIGHT + BOX_MARGIN;
+  layout.height = row_top + BOX_BUTTON_HEIGHT + BOX_MARGIN;
+  const int row_left = (layout.width - row_width) / 2;
+  for (int i = 0; i < layout.button_count; ++i) {
+    layout.buttons[static_cast<std::size_t>(i)] = {
+        row_left + i * (BOX_BUTTON_WIDTH + BOX_BUTTON_GAP), row_top, BOX_BUTTON_WIDTH,
+        BOX_BUTTON_HEIGHT};
+  }
+  return layout;
+}
+
+box_answer show_message_box(const char* display_name, const text& caption, const text& body,
+                            box_kind kind) {
+  const sigpipe_blocked no_sigpipe;
+  box_connection connection;
+  connection.display = XOpenDisplay(display_name);
+  if (connection.display == nullptr) return box_answer::not_shown;
+  box_answer answer = box_answer::not_shown;
+  {
+    const box_scope scope(connection);
+    install_error_handlers();
+    XSetIOErrorExitHandler(connection.display, on_io_error_exit, &connection);
+    {
+      message_box box(connection, body, kind);
+      if (box.create(caption)) answer = box.run();
+    }
+    XCloseDisplay(connection.display);
+  }
+  return answer;
+}
+
+}  // namespace flagpatch

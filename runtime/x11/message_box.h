@@ -1,0 +1,65 @@
+// Blocking message boxes in plain Xlib: the error dialog and the fatal-error
+// box. Each box opens a connection of its own and runs its own event loop in
+// the calling thread, so it works from any thread while the window goes on.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "runtime/front_end.h"
+#include "runtime/text.h"
+#include "runtime/x11/cp437_font.h"
+
+namespace flagpatch {
+
+// The box's layout, in pixels of its window (origin top left). The body's
+// lines start at the text origin, one below the other; every byte of a line
+// is one 8x16 cell of the code-page-437 glyph table, drawn in the text colour
+// on the background colour. The buttons stand in one centred row below the
+// text; each label is centred in its button in the same glyphs.
+constexpr int BOX_TEXT_LEFT = 16;
+constexpr int BOX_TEXT_TOP = 16;
+constexpr int BOX_CELL_WIDTH = GLYPH_WIDTH;    // 8
+constexpr int BOX_LINE_HEIGHT = GLYPH_HEIGHT;  // 16
+constexpr int BOX_MARGIN = 16;                 // around the text and below the buttons
+constexpr int BOX_MIN_WIDTH = 240;
+constexpr int BOX_BUTTON_WIDTH = 80;
+constexpr int BOX_BUTTON_HEIGHT = 26;
+constexpr int BOX_BUTTON_GAP = 16;
+// Colours as 0xRRGGBB.
+constexpr std::uint32_t BOX_TEXT_COLOUR = 0x000000;
+constexpr std::uint32_t BOX_BACKGROUND_COLOUR = 0xC0C0C0;
+constexpr std::uint32_t BOX_FRAME_COLOUR = 0x000000;      // button frames, focus mark
+constexpr std::uint32_t BOX_HIGHLIGHT_COLOUR = 0xFFFFFF;  // button edges, top and left
+constexpr std::uint32_t BOX_SHADOW_COLOUR = 0x808080;     // button edges, bottom and right
+
+struct box_rect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool contains(int px, int py) const {
+    return px >= x && px < x + width && py >= y && py < y + height;
+  }
+};
+
+// The window size and the buttons (Yes, No; or OK) of a box for this body:
+// as wide as its longest line needs, at least BOX_MIN_WIDTH; as high as its
+// lines and the button row need.
+struct box_layout {
+  int width = 0;
+  int height = 0;
+  int button_count = 0;
+  std::array<box_rect, 2> buttons{};
+};
+box_layout lay_out_box(const text& body, box_kind kind);
+
+// Shows `body` (lines split at '\n') under `caption` and waits for an answer:
+// yes or no for box_kind::yes_no, ok for box_kind::ok_only. A display that
+// cannot be opened (nullptr means $DISPLAY), a box that cannot be created and
+// a connection lost while it waits give not_shown; no X error of the box ends
+// the process.
+box_answer show_message_box(const char* display_name, const text& caption, const text& body,
+                            box_kind kind);
+
+}  // namespace flagpatch
