@@ -258,7 +258,7 @@ enum atom_index {
   NET_WM_STATE_ABOVE,
   ATOM_COUNT
 };
-const char* ATOM_NAMES[ATOM_COUNT] = {
+const char* const ATOM_NAMES[ATOM_COUNT] = {
     "WM_PROTOCOLS",        "WM_DELETE_WINDOW",           "_NET_WM_NAME",  "UTF8_STRING",
     "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_STATE", "_NET_WM_STATE_ABOVE"};
 constexpr long NET_WM_STATE_ADD = 1;
@@ -299,6 +299,12 @@ class message_box {
     return !connection_.lost && connection_.errors == 0;
   }
 
+  // Events are read only when XPending says they are queued: XNextEvent on a
+  // lost connection does not return safely. An event sends a few requests at
+  // most (the picture as one), starting from the buffer that XPending has
+  // just flushed, so a lost connection is met in XPending, XSync or a flush,
+  // never inside a request being built, which libX11 cannot survive once its
+  // handlers return.
   box_answer run() {
     XMapWindow(display_, window_);
     for (;;) {

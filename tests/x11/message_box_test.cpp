@@ -1,0 +1,408 @@
+// The message box in a real X server: each case starts its own Xvfb, shows a
+// box on a thread of its own, finds it by its name, answers it with keys and
+// clicks the way a user would and reads it back as pixels.
+
+// GoogleTest must come before Xlib, whose None macro would break it.
+// clang-format off
+#include <gtest/gtest.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+// clang-format on
+#include "runtime/x11/message_box.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/x11/x_harness.h"
+
+namespace flagpatch {
+namespace {
+
+using xtest::GENEROUS_DEADLINE;
+
+constexpr char CAPTION[] = "Unhandled Error #76";
+constexpr char BODY[] = "Line:14\nPath not found\nContinue?";
+constexpr int SCREEN_WIDTH = 1024;  // the harness's Xvfb screen
+constexpr int SCREEN_HEIGHT = 768;
+
+bool box_ink(std::uint32_t pixel) { return pixel == BOX_TEXT_COLOUR; }
+
+// Sets or removes $DISPLAY for one test and puts back what was there.
+class display_variable {
+ public:
+  explicit display_variable(const char* value) {
+    if (const char* outer = std::getenv("DISPLAY")) outer_ = outer;
+    set(value);
+  }
+  ~display_variable() { set(outer_ ? outer_->c_str() : nullptr); }
+  display_variable(const display_variable&) = delete;
+  display_variable& operator=(const display_variable&) = delete;
+
+ private:
+  static void set(const char* value) {
+    if (value != nullptr) {
+      ::setenv("DISPLAY", value, 1);
+    } else {
+      ::unsetenv("DISPLAY");
+    }
+  }
+  std::optional<std::string> outer_;
+};
+
+class message_box_test : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { XInitThreads(); }
+
+  void SetUp() override { server_ = std::make_unique<xtest::virtual_display>(); }
+
+  // Ends the server first: a box still waiting then loses its connection and
+  // returns, so the test never hangs on it.
+  void TearDown() override {
+    server_.reset();
+    for (auto& answer : answers_) answer.wait();
+  }
+
+  Display* connection() const { return server_->connection(); }
+
+  std::shared_future<box_answer> show(const text& caption, const text& body, box_kind kind) {
+    return show_on(server_->name(), caption, body, kind);
+  }
+
+  // No display name: the box takes $DISPLAY.
+  std::shared_future<box_answer> show_on(std::optional<std::string> display_name,
+                                         const text& caption, const text& body, box_kind kind) {
+    answers_.push_back(std::async(std::launch::async, [=] {
+                         return show_message_box(display_name ? display_name->c_str() : nullptr,
+                                                 caption, body, kind);
+                       }).share());
+    return answers_.back();
+  }
+
+  Window wait_for_box(const std::string& caption = CAPTION) {
+    const Window box = xtest::wait_for_window(connection(), caption);
+    EXPECT_NE(box, static_cast<Window>(None)) << "no box named " << caption;
+    return box;
+  }
+
+  static std::optional<box_answer> answer_of(const std::shared_future<box_answer>& answer) {
+    if (answer.wait_for(GENEROUS_DEADLINE) != std::future_status::ready) return std::nullopt;
+    return answer.get();
+  }
+
+  // A press or release of the first mouse button over a button of the box.
+  void mouse_button(Window box, const box_rect& target, bool press) {
+    int x = 0;
+    int y = 0;
+    Window child = None;
+    XTranslateCoordinates(connection(), box, DefaultRootWindow(connection()),
+                          target.x + target.width / 2, target.y + target.height / 2, &x, &y,
+                          &child);
+    XTestFakeMotionEvent(connection(), -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(connection(), Button1, press ? True : False, CurrentTime);
+    XSync(connection(), False);
+  }
+
+  std::unique_ptr<xtest::virtual_display> server_;
+  std::vector<std::shared_future<box_answer>> answers_;
+};
+
+// ---- Answers ----------------------------------------------------------------
+
+// One user action: a key combination as the harness names it ("shift+Tab"),
+// or "click:", "press:" or "release:" with a button index, or "close" (the
+// window manager's close request).
+struct answer_case {
+  const char* name;
+  box_kind kind;
+  std::vector<std::string> actions;
+  box_answer expected;
+};
+void PrintTo(const answer_case& given, std::ostream* out) { *out << given.name; }
+
+class box_answers : public message_box_test, public ::testing::WithParamInterface<answer_case> {
+ protected:
+  void act(Window box, const std::string& action, const box_layout& layout) {
+    const auto colon = action.find(':');
+    if (action == "close") {
+      xtest::send_close_request(connection(), box);
+    } else if (colon == std::string::npos) {
+      ASSERT_TRUE(xtest::press_keys(connection(), box, action)) << action;
+    } else {
+      const auto index = static_cast<std::size_t>(std::stoi(action.substr(colon + 1)));
+      const std::string what = action.substr(0, colon);
+      ASSERT_TRUE(xtest::focus(connection(), box));
+      if (what != "release") mouse_button(box, layout.buttons[index], true);
+      if (what != "press") mouse_button(box, layout.buttons[index], false);
+    }
+  }
+};
+
+TEST_P(box_answers, AnswersAsTheUserChose) {
+  const answer_case& given = GetParam();
+  const auto answer = show(CAPTION, BODY, given.kind);
+  const Window box = wait_for_box();
+  const box_layout layout = lay_out_box(BODY, given.kind);
+  for (const std::string& action : given.actions) act(box, action, layout);
+  EXPECT_EQ(answer_of(answer), given.expected);
+}
+
+const answer_case ANSWER_CASES[] = {
+    {"n", box_kind::yes_no, {"n"}, box_answer::no},
+    {"shift_n", box_kind::yes_no, {"shift+n"}, box_answer::no},
+    {"y", box_kind::yes_no, {"y"}, box_answer::yes},
+    {"shift_y", box_kind::yes_no, {"shift+y"}, box_answer::yes},
+    {"return_takes_the_default_yes", box_kind::yes_no, {"Return"}, box_answer::yes},
+    {"keypad_enter", box_kind::yes_no, {"KP_Enter"}, box_answer::yes},
+    {"space", box_kind::yes_no, {"space"}, box_answer::yes},
+    {"tab_then_return", box_kind::yes_no, {"Tab", "Return"}, box_answer::no},
+    {"right_then_space", box_kind::yes_no, {"Right", "space"}, box_answer::no},
+    {"tab_and_back", box_kind::yes_no, {"Tab", "shift+Tab", "Return"}, box_answer::yes},
+    {"left_wraps_around", box_kind::yes_no, {"Left", "Return"}, box_answer::no},
+    {"click_no", box_kind::yes_no, {"click:1"}, box_answer::no},
+    {"click_yes", box_kind::yes_no, {"Tab", "click:0"}, box_answer::yes},
+    // The press moves the focus to No; a release elsewhere chooses nothing.
+    {"press_and_release_apart",
+     box_kind::yes_no,
+     {"press:1", "release:0", "Return"},
+     box_answer::no},
+    {"ok_return", box_kind::ok_only, {"Return"}, box_answer::ok},
+    {"ok_ignores_y_and_n", box_kind::ok_only, {"y", "n", "space"}, box_answer::ok},
+    {"ok_escape", box_kind::ok_only, {"Escape"}, box_answer::ok},
+    {"ok_close", box_kind::ok_only, {"close"}, box_answer::ok},
+    {"ok_click", box_kind::ok_only, {"click:0"}, box_answer::ok},
+};
+
+INSTANTIATE_TEST_SUITE_P(keys_and_clicks, box_answers, ::testing::ValuesIn(ANSWER_CASES),
+                         [](const auto& named) { return std::string(named.param.name); });
+
+// A box whose keys reached it and did nothing is still open; only y or n can
+// be the first thing that ends it.
+TEST_F(message_box_test, YesNoBoxStaysOpenOnEscapeAndClose) {
+  const auto answer = show(CAPTION, BODY, box_kind::yes_no);
+  const Window box = wait_for_box();
+  ASSERT_TRUE(xtest::press_keys(connection(), box, "Escape"));
+  xtest::send_close_request(connection(), box);
+  XSync(connection(), False);
+  EXPECT_TRUE(xtest::holds_for([&] { return xtest::is_viewable(connection(), box); },
+                               xtest::milliseconds{300}));
+  EXPECT_NE(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  ASSERT_TRUE(xtest::press_keys(connection(), box, "y"));
+  EXPECT_EQ(answer_of(answer), box_answer::yes);
+}
+
+// ---- What it shows ----------------------------------------------------------
+
+std::string property_bytes(Display* display, Window window, const char* name, Atom type) {
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long remaining = 0;
+  unsigned char* data = nullptr;
+  std::string bytes;
+  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False, type,
+                         &actual, &format, &count, &remaining, &data) == Success &&
+      actual == type && format == 8 && data != nullptr) {
+    bytes.assign(reinterpret_cast<const char*>(data), count);
+  }
+  if (data != nullptr) XFree(data);
+  return bytes;
+}
+
+std::vector<std::string> property_atoms(Display* display, Window window, const char* name) {
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long remaining = 0;
+  unsigned char* data = nullptr;
+  std::vector<std::string> names;
+  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 64, False, XA_ATOM,
+                         &actual, &format, &count, &remaining, &data) == Success &&
+      actual == XA_ATOM && format == 32 && data != nullptr) {
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < count; ++i) {
+      char* atom_name = XGetAtomName(display, atoms[i]);
+      names.emplace_back(atom_name != nullptr ? atom_name : "");
+      if (atom_name != nullptr) XFree(atom_name);
+    }
+  }
+  if (data != nullptr) XFree(data);
+  return names;
+}
+
+TEST_F(message_box_test, PresentsItselfAsAFixedSizeDialogAboveOthers) {
+  const auto answer = show(CAPTION, BODY, box_kind::yes_no);
+  const Window box = wait_for_box();
+  Display* x = connection();
+  EXPECT_EQ(xtest::window_name(x, box), CAPTION);
+  EXPECT_EQ(property_bytes(x, box, "WM_NAME", XA_STRING), CAPTION);
+  EXPECT_EQ(property_bytes(x, box, "_NET_WM_NAME", XInternAtom(x, "UTF8_STRING", False)), CAPTION);
+  EXPECT_EQ(property_atoms(x, box, "_NET_WM_WINDOW_TYPE"),
+            std::vector<std::string>{"_NET_WM_WINDOW_TYPE_DIALOG"});
+  EXPECT_EQ(property_atoms(x, box, "_NET_WM_STATE"),
+            std::vector<std::string>{"_NET_WM_STATE_ABOVE"});
+  EXPECT_EQ(property_atoms(x, box, "WM_PROTOCOLS"), std::vector<std::string>{"WM_DELETE_WINDOW"});
+
+  const box_layout layout = lay_out_box(BODY, box_kind::yes_no);
+  XSizeHints size{};
+  long supplied = 0;
+  ASSERT_NE(XGetWMNormalHints(x, box, &size, &supplied), 0);
+  EXPECT_EQ(size.flags & (PMinSize | PMaxSize), PMinSize | PMaxSize);
+  EXPECT_EQ(size.min_width, layout.width);
+  EXPECT_EQ(size.max_width, layout.width);
+  EXPECT_EQ(size.min_height, layout.height);
+  EXPECT_EQ(size.max_height, layout.height);
+
+  XWindowAttributes attributes{};
+  ASSERT_NE(XGetWindowAttributes(x, box, &attributes), 0);
+  int left = 0;
+  int top = 0;
+  Window child = None;
+  XTranslateCoordinates(x, box, DefaultRootWindow(x), 0, 0, &left, &top, &child);
+  EXPECT_EQ(attributes.width, layout.width);
+  EXPECT_EQ(attributes.height, layout.height);
+  EXPECT_EQ(left, (SCREEN_WIDTH - layout.width) / 2);
+  EXPECT_EQ(top, (SCREEN_HEIGHT - layout.height) / 2);
+
+  // Keys typed next go to the box without anyone clicking it first.
+  EXPECT_TRUE(xtest::wait_until([&] {
+    Window focused = None;
+    int revert = 0;
+    XGetInputFocus(x, &focused, &revert);
+    return focused == box;
+  }));
+  ASSERT_TRUE(xtest::press_keys(x, box, "n"));
+  EXPECT_EQ(answer_of(answer), box_answer::no);
+}
+
+// The body as the box draws it, decoded cell by cell with the glyph table;
+// the line below the last one must be blank.
+std::vector<std::string> body_on_screen(const xtest::pixel_image& image, std::size_t lines) {
+  const int columns = (image.width - BOX_TEXT_LEFT) / BOX_CELL_WIDTH;
+  std::vector<std::string> decoded =
+      xtest::decode_lines(image, BOX_TEXT_LEFT, BOX_TEXT_TOP, BOX_LINE_HEIGHT,
+                          static_cast<int>(lines) + 1, columns, box_ink);
+  for (auto& line : decoded) line = xtest::trim_right(line);
+  return decoded;
+}
+
+struct body_case {
+  const char* name;
+  const char* body;
+  std::vector<std::string> lines;
+};
+void PrintTo(const body_case& given, std::ostream* out) { *out << given.name; }
+
+class box_bodies : public message_box_test, public ::testing::WithParamInterface<body_case> {};
+
+TEST_P(box_bodies, DrawsEveryLineInTheGlyphsOfItsBytes) {
+  const body_case& given = GetParam();
+  const auto answer = show(CAPTION, given.body, box_kind::yes_no);
+  const Window box = wait_for_box();
+  std::vector<std::string> expected = given.lines;
+  expected.emplace_back();
+  std::optional<xtest::pixel_image> image;
+  std::vector<std::string> shown;
+  xtest::wait_until([&] {
+    image = xtest::grab(connection(), box);
+    if (image) shown = body_on_screen(*image, given.lines.size());
+    return shown == expected;
+  });
+  EXPECT_EQ(shown, expected);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->at(BOX_TEXT_LEFT / 2, BOX_TEXT_TOP / 2), BOX_BACKGROUND_COLOUR);
+  ASSERT_TRUE(xtest::press_keys(connection(), box, "y"));
+  EXPECT_EQ(answer_of(answer), box_answer::yes);
+}
+
+const body_case BODY_CASES[] = {
+    {"error_report", BODY, {"Line:14", "Path not found", "Continue?"}},
+    {"one_line", "Out of memory", {"Out of memory"}},
+    {"bytes_above_127",
+     "\xB0\xB1\xB2\xDB\n\x01\x02\x03\x04",
+     {"\xB0\xB1\xB2\xDB", "\x01\x02\x03\x04"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(bodies, box_bodies, ::testing::ValuesIn(BODY_CASES),
+                         [](const auto& named) { return std::string(named.param.name); });
+
+// ---- From any thread, on any display ----------------------------------------
+
+TEST_F(message_box_test, TwoBoxesOnTwoThreadsAnswerIndependently) {
+  const auto report = show(CAPTION, BODY, box_kind::yes_no);
+  const auto fatal = show("Critical Error #1", "Out of memory", box_kind::ok_only);
+  const Window report_box = wait_for_box();
+  const Window fatal_box = wait_for_box("Critical Error #1");
+  ASSERT_TRUE(xtest::press_keys(connection(), fatal_box, "Return"));
+  EXPECT_EQ(answer_of(fatal), box_answer::ok);
+  ASSERT_TRUE(xtest::press_keys(connection(), report_box, "n"));
+  EXPECT_EQ(answer_of(report), box_answer::no);
+}
+
+TEST_F(message_box_test, WithoutADisplayNameUsesTheDisplayVariable) {
+  const display_variable display(server_->name().c_str());
+  const auto answer = show_on(std::nullopt, CAPTION, BODY, box_kind::yes_no);
+  const Window box = wait_for_box();
+  ASSERT_TRUE(xtest::press_keys(connection(), box, "y"));
+  EXPECT_EQ(answer_of(answer), box_answer::yes);
+}
+
+// ---- Failures ---------------------------------------------------------------
+
+TEST_F(message_box_test, WithoutAServerTheBoxIsNotShown) {
+  struct stat socket_file {};
+  if (::stat("/tmp/.X11-unix/X59999", &socket_file) == 0) GTEST_SKIP() << "display 59999 in use";
+  EXPECT_EQ(show_on(":59999", CAPTION, BODY, box_kind::yes_no).get(), box_answer::not_shown);
+  const display_variable no_display(nullptr);
+  EXPECT_EQ(show_on(std::nullopt, CAPTION, BODY, box_kind::ok_only).get(), box_answer::not_shown);
+}
+
+TEST_F(message_box_test, ALostConnectionEndsTheBoxButNotTheProcess) {
+  const auto answer = show(CAPTION, BODY, box_kind::yes_no);
+  wait_for_box();
+  server_.reset();
+  EXPECT_EQ(answer_of(answer), box_answer::not_shown);
+}
+
+// Errors of other connections reach the handler that was installed before
+// the box; the box's own errors never do.
+std::mutex g_error_mutex;
+std::vector<Display*> g_error_displays;
+XErrorHandler g_harness_handler = nullptr;
+
+int record_error(Display* display, XErrorEvent* error) {
+  {
+    const std::lock_guard<std::mutex> lock(g_error_mutex);
+    g_error_displays.push_back(display);
+  }
+  return g_harness_handler != nullptr ? g_harness_handler(display, error) : 0;
+}
+
+TEST_F(message_box_test, ContainsItsOwnXErrorsAndPassesOnOthers) {
+  g_harness_handler = XSetErrorHandler(record_error);
+  const auto answer = show(CAPTION, BODY, box_kind::yes_no);
+  const Window box = wait_for_box();
+  // Destroyed under its feet, the box has nothing left to wait for; its own
+  // clean-up then meets a window that no longer exists.
+  XDestroyWindow(connection(), box);
+  XSync(connection(), False);
+  EXPECT_EQ(answer_of(answer), box_answer::not_shown);
+  XMapWindow(connection(), box);
+  XSync(connection(), False);
+
+  const std::lock_guard<std::mutex> lock(g_error_mutex);
+  ASSERT_FALSE(g_error_displays.empty());
+  for (Display* display : g_error_displays) EXPECT_EQ(display, connection());
+}
+
+}  // namespace
+}  // namespace flagpatch
