@@ -1,0 +1,538 @@
+#include "tests/x11/x_harness.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <unordered_map>
+
+#include "runtime/x11/cp437_font.h"
+
+namespace flagpatch::xtest {
+namespace {
+
+constexpr milliseconds POLL_INTERVAL{5};
+constexpr uid_t NOBODY = 65534;
+constexpr int LIGHT_GREY_HALF = 85;
+
+// Xlib reports protocol errors through one process-wide handler; a window
+// that vanished between two requests is normal here, so errors are only
+// counted.
+int g_x_errors = 0;
+int count_x_error(Display*, XErrorEvent*) {
+  ++g_x_errors;
+  return 0;
+}
+
+// Runs `request` and tells whether the server answered it without an error.
+bool without_x_error(Display* display, const std::function<void()>& request) {
+  XSync(display, False);
+  const int before = g_x_errors;
+  request();
+  XSync(display, False);
+  return g_x_errors == before;
+}
+
+[[noreturn]] void fail(const std::string& what) {
+  throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+void kill_group_and_reap(pid_t pid) {
+  ::kill(-pid, SIGKILL);
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+std::string read_display_number(int fd) {
+  std::string number;
+  const auto deadline = std::chrono::steady_clock::now() + GENEROUS_DEADLINE;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 100) <= 0) continue;
+    char c = 0;
+    if (::read(fd, &c, 1) != 1) break;
+    if (c == '\n') return number;
+    number += c;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool wait_until(const std::function<bool()>& done, milliseconds deadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return done();
+    std::this_thread::sleep_for(POLL_INTERVAL);
+  }
+  return true;
+}
+
+bool holds_for(const std::function<bool()>& holds, milliseconds period) {
+  const auto end = std::chrono::steady_clock::now() + period;
+  while (std::chrono::steady_clock::now() < end) {
+    if (!holds()) return false;
+    std::this_thread::sleep_for(POLL_INTERVAL);
+  }
+  return holds();
+}
+
+// ---- virtual_display -----------------------------------------------------
+
+virtual_display::virtual_display() {
+  int ready[2];
+  if (::pipe(ready) != 0) fail("pipe");
+  server_ = ::fork();
+  if (server_ < 0) fail("fork");
+  if (server_ == 0) {
+    ::setpgid(0, 0);
+    // A test process that dies leaves no server behind.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    ::close(ready[0]);
+    const int quiet = ::open("/dev/null", O_RDWR);
+    ::dup2(quiet, 0);
+    ::dup2(quiet, 1);
+    ::dup2(quiet, 2);
+    const std::string fd = std::to_string(ready[1]);
+    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(ready[1]);
+  const std::string number = read_display_number(ready[0]);
+  ::close(ready[0]);
+  if (number.empty()) {
+    kill_group_and_reap(server_);
+    throw std::runtime_error("Xvfb did not report a display");
+  }
+  name_ = ":" + number;
+  XSetErrorHandler(count_x_error);
+  connection_ = XOpenDisplay(name_.c_str());
+  if (connection_ == nullptr) {
+    kill_group_and_reap(server_);
+    throw std::runtime_error("cannot connect to " + name_);
+  }
+}
+
+virtual_display::~virtual_display() {
+  if (connection_ != nullptr) XCloseDisplay(connection_);
+  if (server_ > 0) {
+    ::kill(server_, SIGTERM);
+    const bool ended = wait_until(
+        [this] { return ::waitpid(server_, nullptr, WNOHANG) == server_; }, milliseconds{5000});
+    if (!ended) kill_group_and_reap(server_);
+  }
+}
+
+// ---- sandbox -------------------------------------------------------------
+
+sandbox::sandbox() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "flagpatch-x11-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) fail("mkdtemp");
+  root_ = pattern;
+  program_folder_ = root_ + "/program";
+  caller_folder_ = root_ + "/caller";
+  std::filesystem::create_directory(program_folder_);
+  std::filesystem::create_directory(caller_folder_);
+  // An unprivileged run must reach the program and its files.
+  for (const auto& folder : {root_, program_folder_, caller_folder_}) ::chmod(folder.c_str(), 0755);
+}
+
+std::string sandbox::install(const std::string& executable) const {
+  const std::string copy =
+      program_folder_ + "/" + std::filesystem::path(executable).filename().string();
+  std::filesystem::copy_file(executable, copy);
+  ::chmod(copy.c_str(), 0755);
+  return copy;
+}
+
+sandbox::~sandbox() {
+  std::error_code ignored;
+  std::filesystem::permissions(root_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(root_, ignored);
+}
+
+std::optional<std::string> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::string& path, const std::string& bytes, unsigned mode) {
+  ::unlink(path.c_str());
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+    if (!out) throw std::runtime_error("cannot write " + path);
+  }
+  ::chmod(path.c_str(), static_cast<mode_t>(mode));
+}
+
+// ---- program_run ---------------------------------------------------------
+
+program_run::program_run(const std::string& executable, const std::string& working_folder,
+                         const std::string& stderr_path, const run_options& options)
+    : stderr_path_(stderr_path) {
+  std::vector<std::string> words{executable};
+  words.insert(words.end(), options.arguments.begin(), options.arguments.end());
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  pid_ = ::fork();
+  if (pid_ < 0) fail("fork");
+  if (pid_ > 0) return;
+
+  // The child: its own process group, so that TearDown can kill it whole.
+  ::setpgid(0, 0);
+  if (::chdir(working_folder.c_str()) != 0) ::_exit(126);
+  if (options.display) {
+    ::setenv("DISPLAY", options.display->c_str(), 1);
+  } else {
+    ::unsetenv("DISPLAY");
+  }
+  const int quiet = ::open("/dev/null", O_RDWR);
+  const int errors = ::open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ::dup2(quiet, 0);
+  ::dup2(quiet, 1);
+  ::dup2(errors, 2);
+  // Root ignores file modes, so a read-only file needs an ordinary user.
+  if (options.unprivileged && ::geteuid() == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(NOBODY, NOBODY, NOBODY) != 0 ||
+        ::setresuid(NOBODY, NOBODY, NOBODY) != 0) {
+      ::_exit(125);
+    }
+  }
+  // No life of its own should the test process die (set after the change
+  // of user, which clears it).
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  ::execv(executable.c_str(), argv.data());
+  ::_exit(127);
+}
+
+program_run::~program_run() { kill_now(); }
+
+void program_run::reap(int wait_flags) {
+  if (exit_code_ || pid_ <= 0) return;
+  int status = 0;
+  if (::waitpid(pid_, &status, wait_flags) != pid_) return;
+  exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool program_run::running() {
+  reap(WNOHANG);
+  return !exit_code_;
+}
+
+std::optional<int> program_run::wait_for_exit(milliseconds deadline) {
+  wait_until([this] { return !running(); }, deadline);
+  return exit_code_;
+}
+
+void program_run::kill_now() {
+  if (pid_ <= 0 || !running()) return;
+  ::kill(-pid_, SIGKILL);
+  ::kill(pid_, SIGKILL);
+  reap(0);
+}
+
+std::string program_run::stderr_text() const { return read_file(stderr_path_).value_or(""); }
+
+// ---- Windows -------------------------------------------------------------
+
+std::vector<Window> top_level_windows(Display* display) {
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  std::vector<Window> windows;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
+    windows.assign(children, children + count);
+  }
+  if (children != nullptr) XFree(children);
+  return windows;
+}
+
+std::string window_name(Display* display, Window window) {
+  char* name = nullptr;
+  std::string result;
+  if (XFetchName(display, window, &name) != 0 && name != nullptr) result = name;
+  if (name != nullptr) XFree(name);
+  return result;
+}
+
+bool is_viewable(Display* display, Window window) {
+  XWindowAttributes attributes{};
+  bool found = false;
+  without_x_error(display,
+                  [&] { found = XGetWindowAttributes(display, window, &attributes) != 0; });
+  return found && attributes.map_state == IsViewable;
+}
+
+bool window_exists(Display* display, Window window) {
+  XWindowAttributes attributes{};
+  bool found = false;
+  const bool no_error = without_x_error(
+      display, [&] { found = XGetWindowAttributes(display, window, &attributes) != 0; });
+  return no_error && found;
+}
+
+Window find_window(Display* display, const std::function<bool(const std::string&)>& name_matches,
+                   bool viewable_only) {
+  for (const Window window : top_level_windows(display)) {
+    if (!name_matches(window_name(display, window))) continue;
+    if (viewable_only && !is_viewable(display, window)) continue;
+    return window;
+  }
+  return None;
+}
+
+Window wait_for_window(Display* display, const std::string& name, milliseconds deadline) {
+  Window found = None;
+  wait_until(
+      [&] {
+        found = find_window(
+            display, [&](const std::string& candidate) { return candidate == name; }, true);
+        return found != None;
+      },
+      deadline);
+  return found;
+}
+
+std::optional<pixel_image> grab(Display* display, Window window) {
+  XWindowAttributes attributes{};
+  if (!is_viewable(display, window)) return std::nullopt;
+  if (!without_x_error(display, [&] { XGetWindowAttributes(display, window, &attributes); })) {
+    return std::nullopt;
+  }
+  XImage* image = nullptr;
+  without_x_error(display, [&] {
+    image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                      static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  });
+  if (image == nullptr) return std::nullopt;
+  pixel_image result;
+  result.width = image->width;
+  result.height = image->height;
+  result.pixels.reserve(static_cast<std::size_t>(image->width) *
+                        static_cast<std::size_t>(image->height));
+  for (int y = 0; y < image->height; ++y) {
+    for (int x = 0; x < image->width; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      result.pixels.push_back(static_cast<std::uint32_t>(pixel & 0xFFFFFFUL));
+    }
+  }
+  XDestroyImage(image);
+  return result;
+}
+
+// ---- Text read back from pixels ------------------------------------------
+
+namespace {
+
+using glyph_bits = std::array<unsigned char, GLYPH_HEIGHT>;
+
+struct glyph_bits_hash {
+  std::size_t operator()(const glyph_bits& bits) const {
+    std::size_t hash = 0;
+    for (const unsigned char row : bits) hash = hash * 131 + row;
+    return hash;
+  }
+};
+
+// Bitmap to byte. Several bytes share a picture (the blanks 0, 32 and 255);
+// printable ASCII wins, so a blank cell reads as a space.
+const std::unordered_map<glyph_bits, char, glyph_bits_hash>& glyph_lookup() {
+  static const auto table = [] {
+    std::unordered_map<glyph_bits, char, glyph_bits_hash> lookup;
+    const auto add = [&](int code) {
+      glyph_bits bits{};
+      std::copy(std::begin(CP437_GLYPHS[code]), std::end(CP437_GLYPHS[code]), bits.begin());
+      lookup.emplace(bits, static_cast<char>(code));
+    };
+    for (int code = 0x20; code < 0x7F; ++code) add(code);
+    for (int code = 0; code < 0x100; ++code) add(code);
+    return lookup;
+  }();
+  return table;
+}
+
+char decode_cell(const pixel_image& image, int left, int top, const ink_test& is_ink) {
+  glyph_bits bits{};
+  for (int row = 0; row < GLYPH_HEIGHT; ++row) {
+    unsigned char line = 0;
+    for (int column = 0; column < GLYPH_WIDTH; ++column) {
+      if (is_ink(image.at(left + column, top + row))) {
+        line = static_cast<unsigned char>(line | (0x80U >> column));
+      }
+    }
+    bits[static_cast<std::size_t>(row)] = line;
+  }
+  const auto& lookup = glyph_lookup();
+  const auto found = lookup.find(bits);
+  return found == lookup.end() ? '?' : found->second;
+}
+
+}  // namespace
+
+bool screen_ink(std::uint32_t pixel) {
+  const int red = static_cast<int>((pixel >> 16) & 0xFF);
+  const int green = static_cast<int>((pixel >> 8) & 0xFF);
+  const int blue = static_cast<int>(pixel & 0xFF);
+  return red > LIGHT_GREY_HALF && green > LIGHT_GREY_HALF && blue > LIGHT_GREY_HALF;
+}
+
+std::vector<std::string> decode_lines(const pixel_image& image, int x, int y, int line_pitch,
+                                      int count, int columns, const ink_test& is_ink) {
+  std::vector<std::string> lines;
+  for (int line = 0; line < count; ++line) {
+    const int top = y + line * line_pitch;
+    if (top < 0 || top + GLYPH_HEIGHT > image.height) break;
+    std::string text;
+    for (int column = 0; column < columns; ++column) {
+      const int left = x + column * GLYPH_WIDTH;
+      if (left < 0 || left + GLYPH_WIDTH > image.width) break;
+      text += decode_cell(image, left, top, is_ink);
+    }
+    lines.push_back(text);
+  }
+  return lines;
+}
+
+std::vector<std::string> decode_screen(const pixel_image& image) {
+  constexpr int ROWS = 25;
+  constexpr int COLUMNS = 80;
+  return decode_lines(image, 0, 0, GLYPH_HEIGHT, ROWS, COLUMNS, screen_ink);
+}
+
+std::string trim_right(const std::string& line) {
+  const auto end = line.find_last_not_of(' ');
+  return end == std::string::npos ? std::string() : line.substr(0, end + 1);
+}
+
+// ---- Input ---------------------------------------------------------------
+
+bool focus(Display* display, Window window) {
+  if (!is_viewable(display, window)) return false;
+  const bool set = without_x_error(
+      display, [&] { XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime); });
+  Window focused = None;
+  int revert = 0;
+  XGetInputFocus(display, &focused, &revert);
+  return set && focused == window;
+}
+
+bool press_keys(Display* display, Window window, const std::string& combination) {
+  std::vector<KeyCode> codes;
+  std::stringstream names(combination);
+  std::string name;
+  while (std::getline(names, name, '+')) {
+    if (name == "ctrl") name = "Control_L";
+    if (name == "shift") name = "Shift_L";
+    const KeySym symbol = XStringToKeysym(name.c_str());
+    const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
+    if (code == 0) throw std::runtime_error("no key for " + name);
+    codes.push_back(code);
+  }
+  // With the server held, no other client (a box taking the focus as it
+  // shows) can move the focus between our focus change and the keys.
+  XGrabServer(display);
+  const bool focused = focus(display, window);
+  if (focused) {
+    for (const KeyCode code : codes) XTestFakeKeyEvent(display, code, True, CurrentTime);
+    for (auto code = codes.rbegin(); code != codes.rend(); ++code) {
+      XTestFakeKeyEvent(display, *code, False, CurrentTime);
+    }
+  }
+  XUngrabServer(display);
+  XSync(display, False);
+  return focused;
+}
+
+void send_close_request(Display* display, Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XSync(display, False);
+}
+
+// ---- Process figures -----------------------------------------------------
+
+namespace {
+
+// utime and stime of a /proc stat line; the name in parentheses may hold
+// blanks, so the fields are counted from its closing parenthesis.
+std::optional<cpu_times> cpu_from_stat(const std::string& path, std::string* name) {
+  const auto line = read_file(path);
+  if (!line) return std::nullopt;
+  const auto open = line->find('(');
+  const auto close = line->rfind(')');
+  if (open == std::string::npos || close == std::string::npos) return std::nullopt;
+  if (name != nullptr) *name = line->substr(open + 1, close - open - 1);
+  std::istringstream fields(line->substr(close + 2));
+  std::string field;
+  std::vector<std::string> values;
+  while (fields >> field) values.push_back(field);
+  // After the name: state is field 3, utime 14 and stime 15.
+  constexpr std::size_t UTIME = 14 - 3;
+  constexpr std::size_t STIME = 15 - 3;
+  if (values.size() <= STIME) return std::nullopt;
+  const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  return cpu_times{std::stod(values[UTIME]) / ticks, std::stod(values[STIME]) / ticks};
+}
+
+}  // namespace
+
+std::optional<cpu_times> process_cpu(pid_t pid) {
+  return cpu_from_stat("/proc/" + std::to_string(pid) + "/stat", nullptr);
+}
+
+std::vector<thread_cpu> thread_cpu_times(pid_t pid) {
+  std::vector<thread_cpu> threads;
+  std::error_code error;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& entry : std::filesystem::directory_iterator(tasks, error)) {
+    thread_cpu thread;
+    thread.id = static_cast<pid_t>(std::stol(entry.path().filename().string()));
+    const auto times = cpu_from_stat(entry.path().string() + "/stat", &thread.name);
+    if (!times) continue;
+    thread.times = *times;
+    threads.push_back(thread);
+  }
+  return threads;
+}
+
+std::optional<long> peak_resident_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return std::nullopt;
+}
+
+}  // namespace flagpatch::xtest
