@@ -269,8 +269,9 @@ TEST_F(program_fixture, PauseHoldsTheRunBetweenSteps) {
   const auto first = next_dialog();
   ASSERT_TRUE(first) << "no dialog";
   ASSERT_TRUE(press_keys(x(), main_window(), "Pause"));
-  // A hand moves from one window to the other; keys sent faster than that
-  // race the window's event loop, which takes the Pause on its own thread.
+  // A hand moves from one window to the other. The window's thread takes
+  // its first key only after Xlib has loaded the keymap and locale (tens of
+  // milliseconds); an answer sent faster than a hand races that.
   std::this_thread::sleep_for(USER_PACE);
   answer(*first, "y");
   EXPECT_TRUE(holds_for([&] { return !any_dialog_open() && run().running(); }, STILL_WAITING))

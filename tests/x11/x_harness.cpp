@@ -32,6 +32,7 @@ namespace {
 constexpr milliseconds POLL_INTERVAL{5};
 constexpr uid_t NOBODY = 65534;
 constexpr int LIGHT_GREY_HALF = 85;
+constexpr milliseconds KEY_DELIVERY_DEADLINE{5000};
 
 // Xlib reports protocol errors through one process-wide handler; a window
 // that vanished between two requests is normal here, so errors are only
@@ -453,19 +454,33 @@ bool press_keys(Display* display, Window window, const std::string& combination)
     if (code == 0) throw std::runtime_error("no key for " + name);
     codes.push_back(code);
   }
+  // Our own copy of the window's key events tells when the server has
+  // delivered the keys: fake input is queued, not handled with the request.
+  without_x_error(display, [&] { XSelectInput(display, window, KeyPressMask | KeyReleaseMask); });
   // With the server held, no other client (a box taking the focus as it
-  // shows) can move the focus between our focus change and the keys.
+  // shows) can move the focus before the keys have gone to this window.
   XGrabServer(display);
   const bool focused = focus(display, window);
+  bool delivered = false;
   if (focused) {
     for (const KeyCode code : codes) XTestFakeKeyEvent(display, code, True, CurrentTime);
     for (auto code = codes.rbegin(); code != codes.rend(); ++code) {
       XTestFakeKeyEvent(display, *code, False, CurrentTime);
     }
+    delivered = wait_until(
+        [&] {
+          XSync(display, False);
+          XEvent event{};
+          while (XCheckWindowEvent(display, window, KeyPressMask | KeyReleaseMask, &event)) {
+            if (event.type == KeyRelease && event.xkey.keycode == codes.front()) return true;
+          }
+          return false;
+        },
+        KEY_DELIVERY_DEADLINE);
   }
   XUngrabServer(display);
   XSync(display, False);
-  return focused;
+  return delivered;
 }
 
 void send_close_request(Display* display, Window window) {

@@ -144,8 +144,9 @@ std::string trim_right(const std::string& line);
 
 // Gives the window the keyboard focus (there is no window manager to do it).
 bool focus(Display* display, Window window);
-// Presses and releases a key combination such as "y", "Return" or
-// "ctrl+Pause" (X key names joined by '+') in the focused window, via XTest.
+// Gives the window the focus and presses and releases a key combination
+// such as "y", "Return" or "ctrl+Pause" (X key names joined by '+') via
+// XTest; true once the server has delivered the keys to that window.
 bool press_keys(Display* display, Window window, const std::string& combination);
 // The window manager's close request: a WM_DELETE_WINDOW client message.
 void send_close_request(Display* display, Window window);
