@@ -109,9 +109,44 @@ TEST_F(program_fixture, IconicIsAlsoTheFileName) {
         x(), [](const std::string& name) { return name == "Untitled"; }, false);
     return window != None;
   }));
+  // Without a window manager nothing iconifies it; the hint asks for it.
+  EXPECT_TRUE(asks_to_start_iconic(x(), window));
   send_close_request(x(), window);
   EXPECT_EQ(run().wait_for_exit(), 0);
 }
+
+// The file name is the command text before its first space; the command text
+// is the arguments joined by single spaces, as given.
+struct command_text_case {
+  std::vector<std::string> arguments;
+  const char* name;
+  const char* label;
+};
+
+void PrintTo(const command_text_case& given, std::ostream* out) { *out << given.label; }
+
+class command_text_test : public program_fixture,
+                          public ::testing::WithParamInterface<command_text_case> {};
+
+TEST_P(command_text_test, NamesTheFileInTheProgramsFolder) {
+  start(IMG, GetParam().arguments);
+
+  ASSERT_TRUE(wait_for_prompt()) << shown();
+  EXPECT_EQ(row(1), GetParam().name);
+  EXPECT_EQ(row(2), IMG.size_message);
+  EXPECT_EQ(read_file(program_file(GetParam().name)), "");
+  ASSERT_TRUE(press_keys(x(), main_window(), "space"));
+  EXPECT_EQ(run().wait_for_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, command_text_test,
+                         ::testing::Values(
+                             command_text_case{
+                                 {"first.bin", "second.bin"}, "first.bin", "SeveralArguments"},
+                             command_text_case{{"two words.bin"}, "two", "ArgumentWithABlank"},
+                             command_text_case{{"", "x.bin"}, "default.img", "EmptyFirstArgument"},
+                             command_text_case{{"*.bin"}, "*.bin", "WildcardAsTyped"}),
+                         [](const auto& test) { return std::string(test.param.label); });
 
 // ---- Failures of the window layer at start-up ----------------------------
 
@@ -312,6 +347,20 @@ class stop_test : public program_fixture, public ::testing::WithParamInterface<s
     }
   }
 };
+
+// The name's bell bytes keep the run in its print step for a while: the stop
+// takes effect at the boundary after it, before the file is opened.
+TEST_P(stop_test, DuringTheRunStopsAtTheNextStep) {
+  const std::string name = "a" + std::string(16, '\a') + "b";
+  start(IMG, {name});
+  ASSERT_TRUE(wait_until([&] { return row(1).rfind('a', 0) == 0; })) << shown();
+
+  stop();
+
+  EXPECT_EQ(wait_for_exit_watching_prompt(), 0);
+  EXPECT_FALSE(prompt_seen());
+  EXPECT_FALSE(read_file(program_file(name)).has_value()) << "the file was opened";
+}
 
 TEST_P(stop_test, AtThePromptEndsTheRun) {
   const std::string before = data_with_flag_values(IMG.size, IMG.first_flag_offset);

@@ -289,6 +289,15 @@ bool is_viewable(Display* display, Window window) {
   return found && attributes.map_state == IsViewable;
 }
 
+bool asks_to_start_iconic(Display* display, Window window) {
+  XWMHints* hints = nullptr;
+  without_x_error(display, [&] { hints = XGetWMHints(display, window); });
+  if (hints == nullptr) return false;
+  const bool iconic = (hints->flags & StateHint) != 0 && hints->initial_state == IconicState;
+  XFree(hints);
+  return iconic;
+}
+
 bool window_exists(Display* display, Window window) {
   XWindowAttributes attributes{};
   bool found = false;

@@ -105,6 +105,8 @@ class program_run {
 std::vector<Window> top_level_windows(Display* display);
 std::string window_name(Display* display, Window window);
 bool is_viewable(Display* display, Window window);
+// Whether the window's WM_HINTS ask a window manager to start it as an icon.
+bool asks_to_start_iconic(Display* display, Window window);
 bool window_exists(Display* display, Window window);
 // The first top-level window whose WM_NAME matches, or None.
 Window find_window(Display* display, const std::function<bool(const std::string&)>& name_matches,
