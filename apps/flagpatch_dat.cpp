@@ -5,6 +5,6 @@
 
 int main(int argc, char** argv) {
   static flagpatch::x11_front_end window;
-  return flagpatch::runtime_main(
+  flagpatch::runtime_main(
       argc, argv, [] { flagpatch::run_patcher(flagpatch::DAT_PROFILE); }, window);
 }

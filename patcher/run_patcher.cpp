@@ -26,10 +26,12 @@ byte_span write_span;
 
 void set_extended_precision() {
 #if defined(__i386__) || defined(__x86_64__)
-  // Precision control to a 64-bit significand; rounding and masks unchanged.
+  // Precision control (bits 8 and 9) to a 64-bit significand; rounding and
+  // exception masks unchanged.
+  constexpr fpu_control_t PRECISION_CONTROL = 0x300;
   fpu_control_t control = 0;
   _FPU_GETCW(control);
-  control = static_cast<fpu_control_t>((control & ~_FPU_EXTENDED) | _FPU_EXTENDED);
+  control = static_cast<fpu_control_t>((control & ~PRECISION_CONTROL) | _FPU_EXTENDED);
   _FPU_SETCW(control);
 #endif
 }
@@ -52,7 +54,9 @@ void print_line(const text& line) {
 
 }  // namespace
 
-void prepare_byte_buffer() { byte_buffer = repeat_char(1, static_cast<unsigned char>(char_code(" "))); }
+void prepare_byte_buffer() {
+  byte_buffer = repeat_char(1, static_cast<unsigned char>(char_code(" ")));
+}
 
 // Lines 17 to 27: bit 2 in every flag byte, one read and one write a pass.
 void patch_records(const build_profile& profile) {

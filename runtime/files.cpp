@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <map>
 
@@ -60,7 +59,7 @@ open_file_entry* file_for_transfer(int file_number, std::int64_t position, bool 
 }
 
 int transfer_error_for(long error_number) {
-  switch (-error_number) {
+  switch (error_number) {
     case EINVAL:
     case ESPIPE:
     case EOVERFLOW:
@@ -146,7 +145,7 @@ bool get_bytes(int file_number, std::int64_t position, text& buffer) {
   text arrived(buffer.size(), '\0');
   const ssize_t got = os().read_at(file->fd, arrived.data(), arrived.size(), position - 1);
   if (got < 0) {
-    raise_error(transfer_error_for(got));
+    raise_error(transfer_error_for(-got));
     return false;
   }
   // Past the end of the file the rest of the buffer reads as zero bytes.
@@ -161,7 +160,7 @@ void put_bytes(int file_number, std::int64_t position, const byte_span& span) {
   const auto count = static_cast<std::size_t>(span.count);
   const ssize_t put = os().write_at(file->fd, span.bytes, count, position - 1);
   if (put < 0) {
-    raise_error(transfer_error_for(put));
+    raise_error(transfer_error_for(-put));
   } else if (static_cast<std::size_t>(put) < count) {
     raise_error(PATH_FILE_ACCESS_ERROR);
   }

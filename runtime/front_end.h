@@ -22,6 +22,7 @@ class front_end {
   virtual box_answer message_box(const text& caption, const text& body, box_kind kind) = 0;
 };
 
+// The front end that boxes go to; nullptr restores the headless one.
 void install_front_end(front_end* current);
 front_end& current_front_end();
 

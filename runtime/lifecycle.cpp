@@ -15,16 +15,6 @@ constexpr int HOUSEKEEPING_SHORT_SLEEP_MS = 1;
 constexpr int SHUTDOWN_LOOK_MS = 16;
 constexpr int TIMER_TICK_MS = 16;
 
-// Before a window exists there is nobody to ask: a box counts as not shown.
-class headless_front_end : public front_end {
- public:
-  void start(int& /*argc*/, char** /*argv*/) override {}
-  void run_event_loop() override {}
-  box_answer message_box(const text&, const text&, box_kind) override { return box_answer::not_shown; }
-};
-headless_front_end g_headless;
-front_end* g_front_end = &g_headless;
-
 void wait_for_next_second() {
   const std::time_t first = os().calendar_time();
   if (first == static_cast<std::time_t>(-1)) return;
@@ -40,19 +30,6 @@ void wait_for_next_second() {
   close_file();
   exit_process(0);
 }
-}  // namespace
-
-void install_front_end(front_end* current) { g_front_end = current != nullptr ? current : &g_headless; }
-
-front_end& current_front_end() { return *g_front_end; }
-
-text folder_of(const text& executable_path) {
-  const auto slash = executable_path.rfind('/');
-  if (slash == text::npos) return executable_path;
-  if (slash == 0) return "/";
-  return executable_path.substr(0, slash);
-}
-
 void program_thread_entry(routine_entry routine) { routine(); }
 
 void housekeeping_thread() {
@@ -71,8 +48,18 @@ void timer_thread() {
   state().finished_threads.fetch_or(TIMER_THREAD_FINISHED);
 }
 
-int runtime_main(int argc, char** argv, routine_entry routine, front_end& window) {
+}  // namespace
+
+text folder_of(const text& executable_path) {
+  const auto slash = executable_path.rfind('/');
+  if (slash == text::npos) return executable_path;
+  if (slash == 0) return "/";
+  return executable_path.substr(0, slash);
+}
+
+void runtime_main(int argc, char** argv, routine_entry routine, front_end& window) {
   install_front_end(&window);
+  install_out_of_memory_handler();
   os().change_folder(folder_of(os().executable_path()));
   // The window layer takes its options out of argv, so the command text is
   // built first; those options stay in it.

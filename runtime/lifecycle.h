@@ -10,14 +10,10 @@ using routine_entry = void (*)();
 
 // Sets up the run, starts the routine's thread and runs the window's event
 // loop on the calling thread; does not return while the process runs.
-int runtime_main(int argc, char** argv, routine_entry routine, front_end& window);
+[[noreturn]] void runtime_main(int argc, char** argv, routine_entry routine, front_end& window);
 
 // The executable's folder: its path cut at the last '/' (the root stays "/").
 text folder_of(const text& executable_path);
-
-void program_thread_entry(routine_entry routine);
-void housekeeping_thread();
-void timer_thread();
 
 // The end routine: closes files, shows the prompt on row 25, waits for a
 // new key and stops the run.

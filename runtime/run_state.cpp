@@ -1,5 +1,6 @@
 #include "runtime/run_state.h"
 
+#include <new>
 #include <string>
 
 #include "runtime/front_end.h"
@@ -24,12 +25,10 @@ struct message_entry {
 };
 
 constexpr message_entry MESSAGES[] = {
-    {5, "Illegal function call"},  {52, "Bad file name or number"},
-    {53, "File not found"},        {54, "Bad file mode"},
-    {55, "File already open"},     {63, "Bad record number"},
-    {64, "Bad file name"},         {68, "Device unavailable"},
-    {70, "Permission denied"},     {75, "Path/File access error"},
-    {76, "Path not found"},        {258, "Invalid handle"},
+    {5, "Illegal function call"},   {52, "Bad file name or number"}, {53, "File not found"},
+    {54, "Bad file mode"},          {55, "File already open"},       {63, "Bad record number"},
+    {64, "Bad file name"},          {68, "Device unavailable"},      {70, "Permission denied"},
+    {75, "Path/File access error"}, {76, "Path not found"},          {258, "Invalid handle"},
 };
 
 [[noreturn]] void show_fatal_box_and_exit(std::int32_t number) {
@@ -105,5 +104,22 @@ void park_thread() {
 }
 
 void fpe_signal_handler(int /*signal_number*/) { raise_error(DIVISION_BY_ZERO); }
+
+namespace {
+// Kept until memory runs out, so that the box has room to be shown.
+char* g_memory_reserve = nullptr;
+constexpr std::size_t MEMORY_RESERVE_BYTES = 256 * 1024;
+
+void out_of_memory() {
+  delete[] g_memory_reserve;
+  g_memory_reserve = nullptr;
+  raise_error(OUT_OF_MEMORY);
+}
+}  // namespace
+
+void install_out_of_memory_handler() {
+  if (g_memory_reserve == nullptr) g_memory_reserve = new char[MEMORY_RESERVE_BYTES];
+  std::set_new_handler(out_of_memory);
+}
 
 }  // namespace flagpatch

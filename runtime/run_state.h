@@ -57,4 +57,7 @@ text error_body(std::int32_t number, std::uint32_t line);
 
 void fpe_signal_handler(int signal_number);
 
+// Makes a failed allocation, on any thread, the fatal "Out of memory" error.
+void install_out_of_memory_handler();
+
 }  // namespace flagpatch

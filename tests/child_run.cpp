@@ -22,8 +22,17 @@ namespace flagpatch::testing {
 namespace {
 
 // Records from the child: a kind byte, a 32-bit length, the bytes.
-enum record_kind : char { DIALOG_CAPTION = 'C', DIALOG_BODY = 'B', ROW = 'R', CURSOR = 'K',
-                          PROMPT = 'P', WAITED = 'W', OPEN_TIME = 'T', EXIT = 'X' };
+enum record_kind : char {
+  DIALOG_CAPTION = 'C',
+  DIALOG_BODY = 'B',
+  ROW = 'R',
+  CURSOR = 'K',
+  PROMPT = 'P',
+  WAITED = 'W',
+  OPEN_TIME = 'T',
+  CLOCK = 'L',
+  EXIT = 'X'
+};
 
 int g_report_fd = -1;
 std::mutex g_report_mutex;
@@ -43,7 +52,9 @@ void report(record_kind kind, const std::string& bytes) {
   }
 }
 
-bool prompt_on_screen() { return screen_copy().row_text(25).rfind("Press any key to continue", 0) == 0; }
+bool prompt_on_screen() {
+  return screen_copy().row_text(25).rfind("Press any key to continue", 0) == 0;
+}
 
 class scripted_front_end : public front_end {
  public:
@@ -114,20 +125,47 @@ run_result parse(const std::string& data) {
     const std::string bytes = data.substr(at + 5, length);
     at += 5 + length;
     switch (kind) {
-      case DIALOG_CAPTION: result.dialogs.push_back({bytes, {}}); break;
-      case DIALOG_BODY: result.dialogs.back().body = bytes; break;
-      case ROW: result.rows.push_back(bytes); break;
-      case CURSOR: std::sscanf(bytes.c_str(), "%d %d", &result.cursor_row, &result.cursor_column); break;
-      case PROMPT: result.prompt_shown = true; break;
-      case WAITED: result.prompt_waited_for_new_key = true; break;
-      case OPEN_TIME: result.first_open_time = std::stoll(bytes); break;
-      default: break;
+      case DIALOG_CAPTION:
+        result.dialogs.push_back({bytes, {}});
+        break;
+      case DIALOG_BODY:
+        result.dialogs.back().body = bytes;
+        break;
+      case ROW:
+        result.rows.push_back(bytes);
+        break;
+      case CURSOR:
+        std::sscanf(bytes.c_str(), "%d %d", &result.cursor_row, &result.cursor_column);
+        break;
+      case PROMPT:
+        result.prompt_shown = true;
+        break;
+      case WAITED:
+        result.prompt_waited_for_new_key = true;
+        break;
+      case OPEN_TIME:
+        result.first_open_time = std::stoll(bytes);
+        break;
+      case CLOCK:
+        result.first_clock_reading = std::stoll(bytes);
+        break;
+      default:
+        break;
     }
   }
   return result;
 }
 
 }  // namespace
+
+std::time_t observed_os::calendar_time() {
+  if (!align_to_clock) return static_cast<std::time_t>(-1);
+  const std::time_t now = os_layer::calendar_time();
+  static bool first = true;
+  if (first) report(CLOCK, std::to_string(static_cast<long long>(now)));
+  first = false;
+  return now;
+}
 
 int observed_os::open_path(const text& path, int flags, mode_t mode) {
   static bool first = true;
@@ -139,7 +177,8 @@ int observed_os::open_path(const text& path, int flags, mode_t mode) {
 void observed_os::exit_process(int code) {
   const text_screen screen = screen_copy();
   for (int row = 1; row <= SCREEN_ROWS; ++row) report(ROW, screen.row_text(row));
-  report(CURSOR, std::to_string(screen.cursor_row()) + " " + std::to_string(screen.cursor_column()));
+  report(CURSOR,
+         std::to_string(screen.cursor_row()) + " " + std::to_string(screen.cursor_column()));
   report(EXIT, std::to_string(code));
   ::_exit(code);
 }

@@ -45,7 +45,8 @@ struct run_result {
   bool prompt_shown = false;
   // At the prompt, no key ended the run before the front end typed one.
   bool prompt_waited_for_new_key = false;
-  long long first_open_time = 0;  // calendar second of the open at line 14
+  long long first_clock_reading = 0;  // the first calendar second start-up read
+  long long first_open_time = 0;      // calendar second of the open at line 14
   std::string row(int number) const { return rows.at(static_cast<std::size_t>(number - 1)); }
 };
 
@@ -58,9 +59,7 @@ std::string padded(const std::string& text);
 class observed_os : public os_layer {
  public:
   text executable_path() override { return folder + "/flagpatch-test"; }
-  std::time_t calendar_time() override {
-    return align_to_clock ? os_layer::calendar_time() : static_cast<std::time_t>(-1);
-  }
+  std::time_t calendar_time() override;
   int open_path(const text& path, int flags, mode_t mode) override;
   [[noreturn]] void exit_process(int code) override;
 

@@ -1,12 +1,13 @@
 // Numbered files against a real file system: errors by meaning, positions,
 // and what a read or write does at the edges.
+#include "runtime/files.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <gtest/gtest.h>
 
-#include "runtime/files.h"
 #include "runtime/lifecycle.h"
 #include "runtime/run_state.h"
 #include "tests/temp_folder.h"
@@ -32,11 +33,11 @@ TEST_F(files_test, open_errors_map_by_meaning) {
     int error_number;
     int runtime_error;
   } const cases[] = {
-      {ENOENT, 76}, {ENOTDIR, 76}, {EACCES, 70},       {EPERM, 70}, {EROFS, 70},
-      {EISDIR, 70}, {ENXIO, 68},   {ENODEV, 68},       {ENAMETOOLONG, 53},
-      {ELOOP, 53},  {EINVAL, 53},
+      {ENOENT, 76}, {ENOTDIR, 76}, {EACCES, 70},       {EPERM, 70}, {EROFS, 70},  {EISDIR, 70},
+      {ENXIO, 68},  {ENODEV, 68},  {ENAMETOOLONG, 53}, {ELOOP, 53}, {EINVAL, 53},
   };
-  for (const auto& c : cases) EXPECT_EQ(open_error_for(c.error_number), c.runtime_error) << c.error_number;
+  for (const auto& c : cases)
+    EXPECT_EQ(open_error_for(c.error_number), c.runtime_error) << c.error_number;
 }
 
 TEST_F(files_test, opening_real_names) {

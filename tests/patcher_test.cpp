@@ -1,13 +1,13 @@
 // Whole runs of the patch routine, each in a child process with a scripted
 // front end: the file afterwards, the dialogs, the screen and the exit code.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <ctime>
-#include <gtest/gtest.h>
 
 #include "runtime/keyboard.h"
 #include "runtime/run_state.h"
@@ -20,7 +20,8 @@ namespace {
 constexpr const char* PROMPT = "Press any key to continue";
 
 std::size_t flag_offset(const build_profile& profile, int record) {
-  return static_cast<std::size_t>(profile.FIRST_RECORD_POSITION) - 1 + 32U * static_cast<unsigned>(record);
+  return static_cast<std::size_t>(profile.FIRST_RECORD_POSITION) - 1 +
+         32U * static_cast<unsigned>(record);
 }
 
 // The file as it must be after a full patch, computed independently.
@@ -146,15 +147,14 @@ TEST_P(command_texts, name_the_file_in_the_executables_folder) {
 
 INSTANTIATE_TEST_SUITE_P(
     texts, command_texts,
-    ::testing::Values(
-        command_case{"no_arguments", {}, "default.img"},
-        command_case{"empty_first_argument", {"", "x.img"}, "default.img"},
-        command_case{"leading_blank", {" x.img"}, "default.img"},
-        command_case{"blank_inside_quoted_argument", {"a b.img"}, "a"},
-        command_case{"several_arguments", {"one.img", "two.img"}, "one.img"},
-        command_case{"only_space_is_the_last_byte", {"x.img", ""}, "x.img"},
-        command_case{"wildcards_as_typed", {"*.img"}, "*.img"},
-        command_case{"window_option_stays_in_the_text", {"-iconic"}, "-iconic"}),
+    ::testing::Values(command_case{"no_arguments", {}, "default.img"},
+                      command_case{"empty_first_argument", {"", "x.img"}, "default.img"},
+                      command_case{"leading_blank", {" x.img"}, "default.img"},
+                      command_case{"blank_inside_quoted_argument", {"a b.img"}, "a"},
+                      command_case{"several_arguments", {"one.img", "two.img"}, "one.img"},
+                      command_case{"only_space_is_the_last_byte", {"x.img", ""}, "x.img"},
+                      command_case{"wildcards_as_typed", {"*.img"}, "*.img"},
+                      command_case{"window_option_stays_in_the_text", {"-iconic"}, "-iconic"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(patcher_run, relative_names_resolve_in_the_executables_folder_not_the_callers) {
@@ -183,7 +183,8 @@ class screen_after_run : public patcher_run, public ::testing::WithParamInterfac
 TEST_P(screen_after_run, shows_the_name_then_the_messages) {
   const run_result result = run_in_child(script_for({GetParam().file_name}));
   for (std::size_t row = 0; row < GetParam().rows.size(); ++row)
-    EXPECT_EQ(result.row(static_cast<int>(row) + 1), padded(GetParam().rows[row])) << "row " << row + 1;
+    EXPECT_EQ(result.row(static_cast<int>(row) + 1), padded(GetParam().rows[row]))
+        << "row " << row + 1;
   EXPECT_EQ(result.row(25), padded(PROMPT));
 }
 
@@ -193,13 +194,16 @@ const std::string NAME_81 = std::string(77, 'n') + ".img";
 INSTANTIATE_TEST_SUITE_P(
     names, screen_after_run,
     ::testing::Values(
-        screen_case{"name_of_80_bytes", NAME_80,
+        screen_case{"name_of_80_bytes",
+                    NAME_80,
                     {NAME_80, "filesize is not 65,296 bytes long", "done", ""}},
-        screen_case{"name_of_81_bytes", NAME_81,
+        screen_case{"name_of_81_bytes",
+                    NAME_81,
                     {NAME_81.substr(0, 80), "g", "filesize is not 65,296 bytes long", "done", ""}},
-        screen_case{"tab_in_name", "a\tb",
-                    {"a       b", "filesize is not 65,296 bytes long", "done"}},
-        screen_case{"carriage_return_in_name", "a\rb",
+        screen_case{
+            "tab_in_name", "a\tb", {"a       b", "filesize is not 65,296 bytes long", "done"}},
+        screen_case{"carriage_return_in_name",
+                    "a\rb",
                     {"a", "b", "filesize is not 65,296 bytes long", "done"}}),
     [](const auto& test) { return std::string(test.param.name); });
 
@@ -308,10 +312,10 @@ TEST_P(faults, leave_that_flag_byte_alone_and_patch_the_others) {
   run_script script = script_for({"data.bin"});
   const fault_case& fault = GetParam();
   script.make_os = [&] {
-    auto* layer = new faulty_os;
-    (fault.write_fails ? layer->fail_write_at : layer->fail_read_at) = record_5;
-    layer->read_result = fault.read_result;
-    return layer;
+    static faulty_os layer;
+    (fault.write_fails ? layer.fail_write_at : layer.fail_read_at) = record_5;
+    layer.read_result = fault.read_result;
+    return &layer;
   };
   const run_result result = run_in_child(script);
 
@@ -334,25 +338,37 @@ INSTANTIATE_TEST_SUITE_P(
         fault_case{"write_fails", 0, true, {"Line:27\nPath/File access error\nContinue?"}}),
     [](const auto& test) { return std::string(test.param.name); });
 
-// Presses Ctrl+Break during the 100th write and lets that write finish only
-// once the shut-down has begun, so the stop lands at a known boundary.
-class break_during_write : public observed_os {
+// Stops the run during the 100th write (Ctrl+Break or the close button) and
+// lets that write finish only once the shut-down has begun, so the stop lands
+// at a known boundary.
+enum class stop_by { ctrl_break, close_button };
+
+class stop_during_write : public observed_os {
  public:
   ssize_t write_at(int fd, const void* from, std::size_t count, std::int64_t offset) override {
     if (++writes == 100) {
-      keyboard_key_down(key_kind::ctrl_break);
+      if (how == stop_by::ctrl_break) keyboard_key_down(key_kind::ctrl_break);
+      if (how == stop_by::close_button) window_event_hook(WINDOW_CLOSE_REQUEST, 0, 0);
       while (!state().shutting_down.load()) sleep_ms(1);
     }
     return observed_os::write_at(fd, from, count, offset);
   }
+  stop_by how = stop_by::ctrl_break;
   int writes = 0;
 };
 
-TEST_F(patcher_run, ctrl_break_mid_loop_keeps_the_records_done_and_ends_without_prompt) {
+class stop_mid_loop : public patcher_run, public ::testing::WithParamInterface<stop_by> {};
+
+TEST_P(stop_mid_loop, keeps_the_records_done_and_ends_without_prompt) {
   const std::string original = varied_bytes(65296);
   folder.write("data.bin", original);
   run_script script = script_for({"data.bin"});
-  script.make_os = [] { return new break_during_write; };
+  const stop_by how = GetParam();
+  script.make_os = [how] {
+    static stop_during_write layer;
+    layer.how = how;
+    return &layer;
+  };
   const run_result result = run_in_child(script);
 
   std::string expected = original;
@@ -362,6 +378,13 @@ TEST_F(patcher_run, ctrl_break_mid_loop_keeps_the_records_done_and_ends_without_
   EXPECT_FALSE(result.prompt_shown);
   EXPECT_EQ(result.row(2), padded(""));
 }
+
+INSTANTIATE_TEST_SUITE_P(ways, stop_mid_loop,
+                         ::testing::Values(stop_by::ctrl_break, stop_by::close_button),
+                         [](const auto& test) {
+                           return std::string(test.param == stop_by::ctrl_break ? "ctrl_break"
+                                                                                : "close_button");
+                         });
 
 TEST_F(patcher_run, keys_typed_before_the_prompt_do_not_end_it) {
   run_script script = script_for({"new.img"});
@@ -375,9 +398,9 @@ TEST_F(patcher_run, keys_typed_before_the_prompt_do_not_end_it) {
 TEST_F(patcher_run, the_first_step_waits_for_the_next_clock_second) {
   run_script script = script_for({"new.img"});
   script.align_to_clock = true;
-  const std::time_t started = std::time(nullptr);
   const run_result result = run_in_child(script);
-  EXPECT_GT(result.first_open_time, static_cast<long long>(started));
+  ASSERT_NE(result.first_clock_reading, 0);
+  EXPECT_GT(result.first_open_time, result.first_clock_reading);
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 // The pending error, the step check's texts, fatal errors and the key
 // handling that turns presses into requests.
+#include "runtime/run_state.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <new>
 
 #include "runtime/front_end.h"
 #include "runtime/keyboard.h"
 #include "runtime/os.h"
-#include "runtime/run_state.h"
 
 namespace flagpatch {
 namespace {
@@ -75,6 +77,7 @@ TEST_F(run_state_test, step_check_reports_then_clears_on_yes) {
   EXPECT_EQ(state().pending_error.load(), 0);
   EXPECT_FALSE(state().event_pending.load());
   EXPECT_EQ(state().reported_line.load(), 19U);
+  install_front_end(nullptr);
 }
 
 // A fatal error shows its box and ends the process at once with code 0, even
@@ -110,6 +113,14 @@ TEST_F(run_state_test, fatal_errors_show_their_box_and_exit_with_zero) {
         },
         ::testing::ExitedWithCode(0), c.box);
   }
+  EXPECT_EXIT(
+      {
+        static fatal_box_printer printer;
+        install_front_end(&printer);
+        install_out_of_memory_handler();
+        std::get_new_handler()();  // what operator new calls when memory runs out
+      },
+      ::testing::ExitedWithCode(0), R"(\[Critical Error #1\|Out of memory\|OK\])");
   EXPECT_FALSE(is_fatal_error(501));
   EXPECT_FALSE(is_fatal_error(519));
 }

@@ -64,8 +64,9 @@ inline std::string first_difference(const std::string& got, const std::string& w
     return "length " + std::to_string(got.size()) + ", want " + std::to_string(want.size());
   for (std::size_t i = 0; i < got.size(); ++i)
     if (got[i] != want[i])
-      return "offset " + std::to_string(i) + ": " + std::to_string(static_cast<unsigned char>(got[i])) +
-             ", want " + std::to_string(static_cast<unsigned char>(want[i]));
+      return "offset " + std::to_string(i) + ": " +
+             std::to_string(static_cast<unsigned char>(got[i])) + ", want " +
+             std::to_string(static_cast<unsigned char>(want[i]));
   return "";
 }
 

@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
   for (int glyph = 0; glyph < GLYPHS; ++glyph) {
     std::fprintf(out, "    {");
     for (int row = 0; row < HEIGHT; ++row)
-      std::fprintf(out, "0x%02x%s", font[HEADER + glyph * HEIGHT + row], row + 1 < HEIGHT ? "," : "");
+      std::fprintf(out, "0x%02x%s", font[HEADER + glyph * HEIGHT + row],
+                   row + 1 < HEIGHT ? "," : "");
     std::fprintf(out, "},\n");
   }
   std::fprintf(out, "};\n}  // namespace flagpatch\n");

@@ -3,6 +3,8 @@
 // holds afterwards.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -166,6 +168,8 @@ TEST_P(start_failure_test, EndsWithCodeOneAndAMessage) {
 
   EXPECT_EQ(run().wait_for_exit(), 1);
   EXPECT_NE(run().stderr_text(), "");
+  // The window layer fails before the routine could open (and create) the file.
+  EXPECT_FALSE(std::filesystem::exists(program_file("records.bin")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
