@@ -111,6 +111,9 @@ char* g_memory_reserve = nullptr;
 constexpr std::size_t MEMORY_RESERVE_BYTES = 256 * 1024;
 
 void out_of_memory() {
+  // Should even the box run out of memory, end at once as the box would.
+  static std::atomic<bool> reported{false};
+  if (reported.exchange(true)) exit_process(0);
   delete[] g_memory_reserve;
   g_memory_reserve = nullptr;
   raise_error(OUT_OF_MEMORY);
