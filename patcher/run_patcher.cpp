@@ -46,7 +46,7 @@ void prologue() {
 }
 
 void print_line(const text& line) {
-  if (state().pending_error.load() != 0) return;
+  if (error_pending()) return;
   fit_print_line(line);
   print_text(line, false);
   print_text({}, true);

@@ -33,8 +33,6 @@ struct open_file_entry {
 // closes it after that thread has parked.
 std::map<int, open_file_entry> g_files;
 
-bool error_pending() { return state().pending_error.load() != 0; }
-
 open_file_entry* find_file(int file_number) {
   auto found = g_files.find(file_number);
   return found == g_files.end() ? nullptr : &found->second;

@@ -43,6 +43,19 @@ constexpr message_entry MESSAGES[] = {
   exit_process(0);
 }
 
+// Kept until memory runs out, so that the box has room to be shown.
+char* g_memory_reserve = nullptr;
+constexpr std::size_t MEMORY_RESERVE_BYTES = 256 * 1024;
+
+void out_of_memory() {
+  // Should even the box run out of memory, end at once as the box would.
+  static std::atomic<bool> reported{false};
+  if (reported.exchange(true)) exit_process(0);
+  delete[] g_memory_reserve;
+  g_memory_reserve = nullptr;
+  raise_error(OUT_OF_MEMORY);
+}
+
 }  // namespace
 
 run_state& state() { return g_state; }
@@ -68,7 +81,7 @@ void poll_events(std::int32_t line) {
     if (g_state.shutting_down.load()) park_thread();
     os().sleep_ms(PAUSE_LOOK_MS);
   }
-  if (g_state.pending_error.load() != 0) {
+  if (error_pending()) {
     g_state.reported_line.store(static_cast<std::uint32_t>(line));
     report_error();
   }
@@ -104,21 +117,6 @@ void park_thread() {
 }
 
 void fpe_signal_handler(int /*signal_number*/) { raise_error(DIVISION_BY_ZERO); }
-
-namespace {
-// Kept until memory runs out, so that the box has room to be shown.
-char* g_memory_reserve = nullptr;
-constexpr std::size_t MEMORY_RESERVE_BYTES = 256 * 1024;
-
-void out_of_memory() {
-  // Should even the box run out of memory, end at once as the box would.
-  static std::atomic<bool> reported{false};
-  if (reported.exchange(true)) exit_process(0);
-  delete[] g_memory_reserve;
-  g_memory_reserve = nullptr;
-  raise_error(OUT_OF_MEMORY);
-}
-}  // namespace
 
 void install_out_of_memory_handler() {
   if (g_memory_reserve == nullptr) g_memory_reserve = new char[MEMORY_RESERVE_BYTES];

@@ -46,10 +46,12 @@ inline void step_boundary(std::int32_t line) {
   if (state().event_pending.load()) poll_events(line);
 }
 
+// While an error is pending, the guarded screen and file operations do
+// nothing.
+inline bool error_pending() { return state().pending_error.load() != 0; }
+
 // A test's branch is taken when its condition holds or raised an error.
-inline bool condition_holds(bool condition) {
-  return condition || state().pending_error.load() != 0;
-}
+inline bool condition_holds(bool condition) { return condition || error_pending(); }
 
 const char* error_message(std::int32_t number);
 text error_caption(std::int32_t number);

@@ -17,7 +17,6 @@ std::mutex g_picture_mutex;
 screen_picture g_picture;
 std::atomic<std::uint64_t> g_picture_sequence{0};
 
-bool error_pending() { return state().pending_error.load() != 0; }
 }  // namespace
 
 void clear_screen() {
