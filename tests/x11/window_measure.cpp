@@ -1,6 +1,7 @@
-// Prints what a waiting program costs: the CPU time of the whole process and
-// of each of its threads over a few idle seconds at the end prompt and with
-// an error dialog open, and its peak resident memory. Figures only: nothing
+// Prints what a waiting program costs: the CPU time and the wake-ups (context
+// switches) of the whole process and of each of its threads over a few idle
+// seconds at the end prompt and with an error dialog open, and its peak
+// resident memory. Figures only: nothing
 // here passes or fails, and ctest does not run it.
 //
 //   window_measure [seconds]
@@ -37,16 +38,25 @@ void print_cpu_over(const char* what, pid_t pid, int seconds) {
   }
   const double used = process_after->user_seconds + process_after->system_seconds -
                       process_before->user_seconds - process_before->system_seconds;
-  std::printf("%s: %.2f s CPU in %d s (%.1f %% of one core)\n", what, used, seconds,
-              100.0 * used / seconds);
-  for (const auto& thread : thread_cpu_times(pid)) {
+  const auto after = thread_cpu_times(pid);
+  long switches = 0;
+  for (const auto& thread : after) {
+    const auto earlier = before.find(thread.id);
+    if (earlier != before.end())
+      switches += thread.context_switches - earlier->second.context_switches;
+  }
+  std::printf("%s: %.2f s CPU in %d s (%.1f %% of one core), %.1f wake-ups a second\n", what, used,
+              seconds, 100.0 * used / seconds, static_cast<double>(switches) / seconds);
+  for (const auto& thread : after) {
     const auto earlier = before.find(thread.id);
     if (earlier == before.end()) continue;
     const double thread_used = thread.times.user_seconds + thread.times.system_seconds -
                                earlier->second.times.user_seconds -
                                earlier->second.times.system_seconds;
-    std::printf("  thread %d%s (%s): %.2f s\n", static_cast<int>(thread.id),
-                thread.id == pid ? ", the window's" : "", thread.name.c_str(), thread_used);
+    const long thread_switches = thread.context_switches - earlier->second.context_switches;
+    std::printf("  thread %d%s (%s): %.2f s, %.1f wake-ups a second\n", static_cast<int>(thread.id),
+                thread.id == pid ? ", the window's" : "", thread.name.c_str(), thread_used,
+                static_cast<double>(thread_switches) / seconds);
   }
 }
 

@@ -529,6 +529,22 @@ std::optional<cpu_times> cpu_from_stat(const std::string& path, std::string* nam
   return cpu_times{std::stod(values[UTIME]) / ticks, std::stod(values[STIME]) / ticks};
 }
 
+// Voluntary and involuntary switches of one thread, from its status file.
+long context_switches(const std::string& status_path) {
+  std::ifstream status(status_path);
+  std::string line;
+  long switches = 0;
+  while (std::getline(status, line)) {
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string key = line.substr(0, colon);
+    if (key == "voluntary_ctxt_switches" || key == "nonvoluntary_ctxt_switches") {
+      switches += std::stol(line.substr(colon + 1));
+    }
+  }
+  return switches;
+}
+
 }  // namespace
 
 std::optional<cpu_times> process_cpu(pid_t pid) {
@@ -545,6 +561,7 @@ std::vector<thread_cpu> thread_cpu_times(pid_t pid) {
     const auto times = cpu_from_stat(entry.path().string() + "/stat", &thread.name);
     if (!times) continue;
     thread.times = *times;
+    thread.context_switches = context_switches(entry.path().string() + "/status");
     threads.push_back(thread);
   }
   return threads;

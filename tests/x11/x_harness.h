@@ -160,11 +160,13 @@ struct cpu_times {
   double system_seconds = 0;
 };
 std::optional<cpu_times> process_cpu(pid_t pid);
-// One line per thread: its id, name and CPU time.
+// One line per thread: its id, name, CPU time and how often it has been
+// switched out (each wake-up of a sleeping thread ends in one).
 struct thread_cpu {
   pid_t id = 0;
   std::string name;
   cpu_times times;
+  long context_switches = 0;
 };
 std::vector<thread_cpu> thread_cpu_times(pid_t pid);
 std::optional<long> peak_resident_kib(pid_t pid);
