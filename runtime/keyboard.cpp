@@ -1,9 +1,11 @@
 #include "runtime/keyboard.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 
+#include "runtime/os.h"
 #include "runtime/run_state.h"
 
 namespace flagpatch {
@@ -47,6 +49,12 @@ void window_event_hook(int kind, int key, int direction) {
   if (kind != WINDOW_SPECIAL_KEY || direction <= 0) return;
   if (key == SPECIAL_KEY_PAUSE) keyboard_key_down(key_kind::pause);
   if (key == SPECIAL_KEY_BREAK) keyboard_key_down(key_kind::ctrl_break);
+}
+
+void window_lost(const text& reason) {
+  static std::atomic<bool> said{false};
+  if (!said.exchange(true)) os().write_error_line(reason);
+  window_event_hook(WINDOW_CLOSE_REQUEST, 0, 0);
 }
 
 text read_key() {

@@ -20,6 +20,10 @@ constexpr int WINDOW_SPECIAL_KEY = 2;
 constexpr int SPECIAL_KEY_PAUSE = 0x13;
 constexpr int SPECIAL_KEY_BREAK = 0x03;
 void window_event_hook(int kind, int key, int direction);
+// The window is gone for good (its display lost, or destroyed by another
+// client): a close request like the close button's. `reason` is written
+// once on standard error.
+void window_lost(const text& reason);
 
 // One key from the buffer, or the empty text when it holds none.
 text read_key();

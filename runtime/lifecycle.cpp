@@ -1,5 +1,7 @@
 #include "runtime/lifecycle.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "runtime/files.h"
@@ -13,7 +15,6 @@ namespace {
 constexpr int HOUSEKEEPING_LONG_SLEEP_MS = 15;
 constexpr int HOUSEKEEPING_SHORT_SLEEP_MS = 1;
 constexpr int SHUTDOWN_LOOK_MS = 16;
-constexpr int TIMER_TICK_MS = 16;
 
 void wait_for_next_second() {
   const std::time_t first = os().calendar_time();
@@ -22,10 +23,25 @@ void wait_for_next_second() {
   }
 }
 
-[[noreturn]] void shut_down() {
+// Threads that wait for the shut-down block here instead of looking again
+// and again; `g_shutdown_begun` is set once both flags are.
+std::mutex g_shutdown_mutex;
+std::condition_variable g_shutdown_changed;
+bool g_shutdown_begun = false;
+
+void announce_shutdown() {
   state().shutting_down.store(true);
   state().event_pending.store(true);
   wake_key_waiters();
+  {
+    std::lock_guard lock(g_shutdown_mutex);
+    g_shutdown_begun = true;
+  }
+  g_shutdown_changed.notify_all();
+}
+
+[[noreturn]] void shut_down() {
+  announce_shutdown();
   while (state().finished_threads.load() != ALL_THREADS_FINISHED) os().sleep_ms(SHUTDOWN_LOOK_MS);
   close_file();
   exit_process(0);
@@ -43,12 +59,23 @@ void housekeeping_thread() {
   }
 }
 
+// It has nothing to do but end when the shut-down begins.
 void timer_thread() {
-  while (!state().shutting_down.load()) os().sleep_ms(TIMER_TICK_MS);
+  wait_for_shutdown();
   state().finished_threads.fetch_or(TIMER_THREAD_FINISHED);
 }
 
 }  // namespace
+
+void wait_for_shutdown() {
+  std::unique_lock lock(g_shutdown_mutex);
+  g_shutdown_changed.wait(lock, [] { return g_shutdown_begun; });
+}
+
+void wait_for_process_end() {
+  std::unique_lock lock(g_shutdown_mutex);
+  for (;;) g_shutdown_changed.wait(lock);
+}
 
 text folder_of(const text& executable_path) {
   const auto slash = executable_path.rfind('/');
@@ -73,9 +100,10 @@ void runtime_main(int argc, char** argv, routine_entry routine, front_end& windo
   std::thread(timer_thread).detach();
   std::thread(housekeeping_thread).detach();
   window.run_event_loop();
-  // The event loop ends only when the process does; should a window layer
-  // return anyway, the process lives on until the run ends it.
-  for (;;) os().sleep_ms(SHUTDOWN_LOOK_MS);
+  // The event loop ends only when the window is gone: nothing can show the
+  // run or take a key any more, so it stops as by the close button.
+  window_lost("the window is gone; the run stops");
+  wait_for_process_end();
 }
 
 void end_program() {

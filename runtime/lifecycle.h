@@ -19,4 +19,9 @@ text folder_of(const text& executable_path);
 // new key and stops the run.
 [[noreturn]] void end_program();
 
+// Blocks until the shut-down has begun (its flags and the event are set).
+void wait_for_shutdown();
+// Blocks the calling thread for good; the shut-down ends the process.
+[[noreturn]] void wait_for_process_end();
+
 }  // namespace flagpatch

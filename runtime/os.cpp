@@ -12,9 +12,21 @@
 
 namespace flagpatch {
 
+// A FIFO or a device without a partner would block the open until one came,
+// where no step boundary can see a stop request: the open itself never
+// waits, and the descriptor blocks as usual afterwards, so every read and
+// write stays one plain call.
 int os_layer::open_path(const text& path, int flags, mode_t mode) {
-  const int fd = ::open(path.c_str(), flags, mode);
-  return fd >= 0 ? fd : -errno;
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK, mode);
+  if (fd < 0) return -errno;
+  if ((flags & O_NONBLOCK) != 0) return fd;
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
+    const int error = errno;
+    ::close(fd);
+    return -error;
+  }
+  return fd;
 }
 
 ssize_t os_layer::read_at(int fd, void* into, std::size_t count, std::int64_t offset) {
@@ -55,6 +67,11 @@ text os_layer::executable_path() {
 void os_layer::change_folder(const text& folder) {
   // A failed change leaves the caller's folder current, by design.
   [[maybe_unused]] const int ignored = ::chdir(folder.c_str());
+}
+
+void os_layer::write_error_line(const text& line) {
+  const text whole = text(program_invocation_short_name) + ": " + line + "\n";
+  [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, whole.data(), whole.size());
 }
 
 void os_layer::exit_process(int code) { ::_exit(code); }

@@ -15,7 +15,9 @@ namespace flagpatch {
 class os_layer {
  public:
   virtual ~os_layer() = default;
-  // File calls return a count, a descriptor or a size, or -errno.
+  // File calls return a count, a descriptor or a size, or -errno. Opening
+  // never waits for a partner (a FIFO, a device); the descriptor it gives
+  // blocks as usual unless `flags` asked otherwise.
   virtual int open_path(const text& path, int flags, mode_t mode);
   virtual ssize_t read_at(int fd, void* into, std::size_t count, std::int64_t offset);
   virtual ssize_t write_at(int fd, const void* from, std::size_t count, std::int64_t offset);
@@ -28,6 +30,8 @@ class os_layer {
   // Full path of the running executable; empty when it cannot be read.
   virtual text executable_path();
   virtual void change_folder(const text& folder);
+  // One line on standard error, prefixed with the program's name.
+  virtual void write_error_line(const text& line);
   [[noreturn]] virtual void exit_process(int code);
 };
 

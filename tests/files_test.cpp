@@ -4,11 +4,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 
 #include "runtime/lifecycle.h"
+#include "runtime/os.h"
 #include "runtime/run_state.h"
 #include "tests/temp_folder.h"
 
@@ -129,6 +134,39 @@ TEST_F(files_test, the_same_number_twice_is_already_open) {
   open_file(folder.file("a"), 1);
   open_file(folder.file("b"), 1);
   EXPECT_EQ(take_error(), 55);
+}
+
+// Runs `body` in a child that an alarm ends should it block; true when the
+// child returned true in time.
+bool in_time(const std::function<bool()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::alarm(10);
+    ::_exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A FIFO opened for reading alone would wait for a writer; the open returns
+// at once, and the descriptor is a blocking one as the reads expect.
+TEST_F(files_test, opening_a_fifo_without_a_writer_does_not_wait) {
+  const std::string fifo = folder.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  for (const int access : {O_RDONLY, O_RDWR}) {
+    EXPECT_TRUE(in_time([&] {
+      const int fd = os().open_path(fifo, access | O_CLOEXEC, 0666);
+      const bool blocking = fd >= 0 && (::fcntl(fd, F_GETFL) & O_NONBLOCK) == 0;
+      ::close(fd);
+      return blocking;
+    })) << "access "
+        << access;
+  }
+  EXPECT_TRUE(in_time([&] {
+    open_file(fifo, 1);
+    return !error_pending() && file_length(1) == 0;
+  }));
 }
 
 TEST(folder_of, cuts_at_the_last_slash_only) {

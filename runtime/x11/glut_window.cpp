@@ -11,10 +11,13 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/keyboard.h"
+#include "runtime/lifecycle.h"
 #include "runtime/screen.h"
 #include "runtime/x11/cp437_font.h"
 #include "runtime/x11/message_box.h"
 #include "runtime/x11/x_event_filter.h"
+#include "runtime/x11/x_failures.h"
 
 namespace flagpatch {
 namespace {
@@ -169,12 +172,21 @@ void x11_front_end::start(int& argc, char** argv) {
   // writes its message on stderr and ends the process with code 1.
   glutInit(&argc, argv);
   create_window(iconic);
+  watch_window_connection(glXGetCurrentDisplay());
 }
 
 void x11_front_end::run_event_loop() { glutMainLoop(); }
 
+// A box that finds the display gone counts as not shown (Yes), and the run
+// must then stop at its next step boundary: the loss is a close request, and
+// the box returns only once the shut-down has begun.
 box_answer x11_front_end::message_box(const text& caption, const text& body, box_kind kind) {
-  return show_message_box(display_name(), caption, body, kind);
+  const shown_box shown = show_message_box(display_name(), caption, body, kind);
+  if (shown.display_gone) {
+    window_lost("the connection to the X display was lost; the run stops");
+    wait_for_shutdown();
+  }
+  return shown.answer;
 }
 
 const char* x11_front_end::display_name() const {

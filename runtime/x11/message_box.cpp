@@ -5,118 +5,17 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstddef>
-#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "runtime/x11/x_failures.h"
+
 namespace flagpatch {
 namespace {
-
-// ---- Containing X failures ----------------------------------------------
-//
-// Xlib reports protocol errors and lost connections through process-wide
-// handlers whose defaults end the process. A box must never do that, but the
-// window's own connection should keep whatever handling it had. Each box's
-// connection is used only by the thread that shows it, and Xlib calls the
-// handlers on the thread that met the failure, so a thread-local pointer
-// tells a box's connection from any other.
-
-struct box_connection {
-  Display* display = nullptr;
-  bool lost = false;  // the connection broke; no further request is safe
-  int errors = 0;     // protocol errors since the box opened it
-};
-
-thread_local box_connection* t_box = nullptr;
-
-std::mutex g_install_mutex;
-std::atomic<XErrorHandler> g_previous_error_handler{nullptr};
-std::atomic<XIOErrorHandler> g_previous_io_handler{nullptr};
-
-box_connection* box_of(Display* display) {
-  return t_box != nullptr && t_box->display == display ? t_box : nullptr;
-}
-
-int on_x_error(Display* display, XErrorEvent* error) {
-  if (box_connection* box = box_of(display)) {
-    ++box->errors;
-    return 0;
-  }
-  const XErrorHandler previous = g_previous_error_handler.load();
-  return previous != nullptr ? previous(display, error) : 0;
-}
-
-// Returning from the I/O error handler is allowed since libX11 1.8; Xlib then
-// calls the connection's exit handler, which for a box returns as well.
-int on_io_error(Display* display) {
-  if (box_connection* box = box_of(display)) {
-    box->lost = true;
-    return 0;
-  }
-  const XIOErrorHandler previous = g_previous_io_handler.load();
-  return previous != nullptr ? previous(display) : 0;
-}
-
-void on_io_error_exit(Display*, void* box) { static_cast<box_connection*>(box)->lost = true; }
-
-// Puts our handlers in front of whatever is installed now, every time a box
-// opens, in case someone replaced them in between.
-void install_error_handlers() {
-  const std::lock_guard<std::mutex> lock(g_install_mutex);
-  const XErrorHandler error_handler = XSetErrorHandler(on_x_error);
-  if (error_handler != on_x_error) g_previous_error_handler.store(error_handler);
-  const XIOErrorHandler io_handler = XSetIOErrorHandler(on_io_error);
-  if (io_handler != on_io_error) g_previous_io_handler.store(io_handler);
-}
-
-// Makes the box's thread the one whose failures the handlers contain.
-class box_scope {
- public:
-  explicit box_scope(box_connection& box) : outer_(t_box) { t_box = &box; }
-  ~box_scope() { t_box = outer_; }
-  box_scope(const box_scope&) = delete;
-  box_scope& operator=(const box_scope&) = delete;
-
- private:
-  box_connection* outer_;
-};
-
-// Writing to a connection the server has just closed raises SIGPIPE in the
-// writing thread, whose default action ends the process. While a box runs,
-// its thread blocks that signal and discards one it caused.
-class sigpipe_blocked {
- public:
-  sigpipe_blocked() {
-    sigemptyset(&pipe_);
-    sigaddset(&pipe_, SIGPIPE);
-    sigset_t pending;
-    sigpending(&pending);
-    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
-    pthread_sigmask(SIG_BLOCK, &pipe_, &outer_mask_);
-  }
-  ~sigpipe_blocked() {
-    if (!was_pending_) {
-      const timespec no_wait{};
-      while (sigtimedwait(&pipe_, nullptr, &no_wait) == SIGPIPE) {
-      }
-    }
-    pthread_sigmask(SIG_SETMASK, &outer_mask_, nullptr);
-  }
-  sigpipe_blocked(const sigpipe_blocked&) = delete;
-  sigpipe_blocked& operator=(const sigpipe_blocked&) = delete;
-
- private:
-  sigset_t pipe_{};
-  sigset_t outer_mask_{};
-  bool was_pending_ = false;
-};
 
 // ---- Layout and drawing -------------------------------------------------
 
@@ -590,24 +489,23 @@ box_layout lay_out_box(const text& body, box_kind kind) {
   return layout;
 }
 
-box_answer show_message_box(const char* display_name, const text& caption, const text& body,
-                            box_kind kind) {
+shown_box show_message_box(const char* display_name, const text& caption, const text& body,
+                           box_kind kind) {
   const sigpipe_blocked no_sigpipe;
   box_connection connection;
   connection.display = XOpenDisplay(display_name);
-  if (connection.display == nullptr) return box_answer::not_shown;
-  box_answer answer = box_answer::not_shown;
+  if (connection.display == nullptr) return {box_answer::not_shown, true};
+  shown_box shown;
   {
-    const box_scope scope(connection);
-    install_error_handlers();
-    XSetIOErrorExitHandler(connection.display, on_io_error_exit, &connection);
+    const box_failures_contained contained(connection);
     {
       message_box box(connection, body, kind);
-      if (box.create(caption)) answer = box.run();
+      if (box.create(caption)) shown.answer = box.run();
     }
+    shown.display_gone = connection.lost;
     XCloseDisplay(connection.display);
   }
-  return answer;
+  return shown;
 }
 
 }  // namespace flagpatch

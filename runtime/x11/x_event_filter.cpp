@@ -42,6 +42,19 @@ std::uint8_t scan_code_of(KeySym keysym) {
   return 0;
 }
 
+// The X server's keycodes are the kernel's key numbers plus 8, and those
+// follow the PC's scan codes for the keys of the main block.
+std::uint8_t scan_code_of_keycode(unsigned keycode) {
+  constexpr unsigned KERNEL_OFFSET = 8;
+  return keycode > KERNEL_OFFSET ? static_cast<std::uint8_t>((keycode - KERNEL_OFFSET) & 0xFFU) : 0;
+}
+
+// Shift, Ctrl, Alt, Super and their kin, and the lock keys: a press of one
+// of them alone is no key for the program.
+bool is_modifier_or_lock(KeySym keysym) {
+  return IsModifierKey(keysym) || keysym == XK_Scroll_Lock;
+}
+
 // Written once on the window's thread before `g_window`; read on every
 // thread that reads X events (message boxes have connections of their own).
 Display* g_display = nullptr;
@@ -83,7 +96,7 @@ void look_at_key_press(XKeyEvent key) {
   // With XKB the Ctrl level of the Pause key comes back as the Break keysym.
   const int count = XLookupString(&key, characters, sizeof characters, &keysym, nullptr);
   const text typed(characters, count > 0 ? static_cast<std::size_t>(count) : 0);
-  hand_to_runtime(map_key_press(keysym, typed, (key.state & ControlMask) != 0,
+  hand_to_runtime(map_key_press(keysym, key.keycode, typed, (key.state & ControlMask) != 0,
                                 (key.state & g_num_lock_mask) != 0));
 }
 
@@ -96,6 +109,10 @@ void look_at_event(XEvent* event) {
     window_event_hook(WINDOW_CLOSE_REQUEST, 0, 0);
     // freeglut would destroy the window; it stays until the process ends.
     event->xclient.data.l[0] = static_cast<long>(None);
+  } else if (event->type == DestroyNotify && event->xdestroywindow.window == event->xany.window) {
+    // Another client destroyed the window: nothing can show the run or
+    // take a key any more.
+    window_lost("the window was destroyed by another program; the run stops");
   }
 }
 
@@ -116,7 +133,7 @@ using peek_if_event_function = int (*)(Display*, XEvent*, event_predicate, XPoin
 
 }  // namespace
 
-key_press map_key_press(KeySym keysym, const text& characters, bool control_held,
+key_press map_key_press(KeySym keysym, unsigned keycode, const text& characters, bool control_held,
                         bool num_lock_on) {
   if (keysym == XK_Break || (keysym == XK_Pause && control_held)) return {key_request::stop, {}};
   if (keysym == XK_Pause) return {key_request::pause, {}};
@@ -128,7 +145,11 @@ key_press map_key_press(KeySym keysym, const text& characters, bool control_held
     return {key_request::ordinary, text{'\0', static_cast<char>(scan_code)}};
   }
   if (characters.size() == 1) return {key_request::ordinary, characters};
-  return {};
+  if (is_modifier_or_lock(keysym)) return {};
+  // A key whose character lies outside Latin-1 (a Cyrillic or Greek letter,
+  // the euro sign) or that has none: the letter keys of every layout must
+  // answer "Press any key".
+  return {key_request::ordinary, text{'\0', static_cast<char>(scan_code_of_keycode(keycode))}};
 }
 
 void watch_window_events(Display* display, Window window) {

@@ -21,10 +21,11 @@ struct key_press {
   text key;  // for ordinary keys: one byte, or 0 and a PC scan code
 };
 
-// Maps a pressed key to what the runtime gets. `characters` is what
-// XLookupString gave for it (Latin-1); `control_held` and `num_lock_on` are
-// the modifier state before the press.
-key_press map_key_press(KeySym keysym, const text& characters, bool control_held, bool num_lock_on);
+// Maps a pressed key to what the runtime gets. `keycode` is the server's
+// code of the key, `characters` what XLookupString gave for it (Latin-1);
+// `control_held` and `num_lock_on` are the modifier state before the press.
+key_press map_key_press(KeySym keysym, unsigned keycode, const text& characters, bool control_held,
+                        bool num_lock_on);
 
 // From now on, the events of `window` on `display` reach the runtime.
 void watch_window_events(Display* display, Window window);

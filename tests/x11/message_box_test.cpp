@@ -74,13 +74,13 @@ class message_box_test : public ::testing::Test {
 
   Display* connection() const { return server_->connection(); }
 
-  std::shared_future<box_answer> show(const text& caption, const text& body, box_kind kind) {
+  std::shared_future<shown_box> show(const text& caption, const text& body, box_kind kind) {
     return show_on(server_->name(), caption, body, kind);
   }
 
   // No display name: the box takes $DISPLAY.
-  std::shared_future<box_answer> show_on(std::optional<std::string> display_name,
-                                         const text& caption, const text& body, box_kind kind) {
+  std::shared_future<shown_box> show_on(std::optional<std::string> display_name,
+                                        const text& caption, const text& body, box_kind kind) {
     answers_.push_back(std::async(std::launch::async, [=] {
                          return show_message_box(display_name ? display_name->c_str() : nullptr,
                                                  caption, body, kind);
@@ -94,9 +94,9 @@ class message_box_test : public ::testing::Test {
     return box;
   }
 
-  static std::optional<box_answer> answer_of(const std::shared_future<box_answer>& answer) {
+  static std::optional<box_answer> answer_of(const std::shared_future<shown_box>& answer) {
     if (answer.wait_for(GENEROUS_DEADLINE) != std::future_status::ready) return std::nullopt;
-    return answer.get();
+    return answer.get().answer;
   }
 
   // A press or release of the first mouse button over a button of the box.
@@ -113,7 +113,7 @@ class message_box_test : public ::testing::Test {
   }
 
   std::unique_ptr<xtest::virtual_display> server_;
-  std::vector<std::shared_future<box_answer>> answers_;
+  std::vector<std::shared_future<shown_box>> answers_;
 };
 
 // ---- Answers ----------------------------------------------------------------
@@ -361,9 +361,12 @@ TEST_F(message_box_test, WithoutADisplayNameUsesTheDisplayVariable) {
 TEST_F(message_box_test, WithoutAServerTheBoxIsNotShown) {
   struct stat socket_file {};
   if (::stat("/tmp/.X11-unix/X59999", &socket_file) == 0) GTEST_SKIP() << "display 59999 in use";
-  EXPECT_EQ(show_on(":59999", CAPTION, BODY, box_kind::yes_no).get(), box_answer::not_shown);
+  const shown_box on_no_server = show_on(":59999", CAPTION, BODY, box_kind::yes_no).get();
+  EXPECT_EQ(on_no_server.answer, box_answer::not_shown);
+  EXPECT_TRUE(on_no_server.display_gone);
   const display_variable no_display(nullptr);
-  EXPECT_EQ(show_on(std::nullopt, CAPTION, BODY, box_kind::ok_only).get(), box_answer::not_shown);
+  EXPECT_EQ(show_on(std::nullopt, CAPTION, BODY, box_kind::ok_only).get().answer,
+            box_answer::not_shown);
 }
 
 TEST_F(message_box_test, ALostConnectionEndsTheBoxButNotTheProcess) {
@@ -371,6 +374,7 @@ TEST_F(message_box_test, ALostConnectionEndsTheBoxButNotTheProcess) {
   wait_for_box();
   server_.reset();
   EXPECT_EQ(answer_of(answer), box_answer::not_shown);
+  EXPECT_TRUE(answer.get().display_gone);
 }
 
 // Errors of other connections reach the handler that was installed before
@@ -396,6 +400,7 @@ TEST_F(message_box_test, ContainsItsOwnXErrorsAndPassesOnOthers) {
   XDestroyWindow(connection(), box);
   XSync(connection(), False);
   EXPECT_EQ(answer_of(answer), box_answer::not_shown);
+  EXPECT_FALSE(answer.get().display_gone);
   XMapWindow(connection(), box);
   XSync(connection(), False);
 

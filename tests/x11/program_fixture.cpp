@@ -115,10 +115,12 @@ void program_fixture::TearDown() {
 }
 
 void program_fixture::start(const profile_case& profile, const std::vector<std::string>& arguments,
-                            run_as user, bool with_display) {
+                            run_as user, bool with_display,
+                            const std::vector<std::string>& command_prefix) {
   const std::string program = sandbox_->install(profile.executable);
   run_options options;
   options.arguments = arguments;
+  options.command_prefix = command_prefix;
   if (with_display) options.display = display_->name();
   options.unprivileged = user == run_as::unprivileged;
   run_ = std::make_unique<program_run>(program, sandbox_->caller_folder(), sandbox_->stderr_path(),

@@ -62,7 +62,11 @@ class program_fixture : public ::testing::Test {
   void TearDown() override;
 
   void start(const profile_case& profile, const std::vector<std::string>& arguments,
-             run_as user = run_as::root_or_user, bool with_display = true);
+             run_as user = run_as::root_or_user, bool with_display = true,
+             const std::vector<std::string>& command_prefix = {});
+  // Ends the X server at once, as a crash would; x() is nullptr afterwards.
+  void kill_server() { display_->kill_server(); }
+  const std::string& display_name() const { return display_->name(); }
 
   Display* x() const { return display_->connection(); }
   program_run& run() { return *run_; }

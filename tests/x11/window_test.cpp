@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-
 #include <string>
 #include <thread>
 #include <vector>
@@ -333,6 +332,49 @@ TEST_F(program_fixture, PauseAtThePromptConsumesTheKeyThatEndsIt) {
   ASSERT_TRUE(press_keys(x(), main_window(), "space"));
   EXPECT_TRUE(holds_for([&] { return run().running(); }, STILL_WAITING));
   ASSERT_TRUE(press_keys(x(), main_window(), "space"));
+  EXPECT_EQ(run().wait_for_exit(), 0);
+}
+
+// On a layout whose letters lie outside Latin-1 the letter keys still count
+// as keys: one ends a pause (and is consumed), the next ends the prompt.
+struct layout_case {
+  const char* layout;
+  const char* letter;  // the key's symbol on that layout
+  const char* label;
+};
+
+void PrintTo(const layout_case& given, std::ostream* out) { *out << given.label; }
+
+class layout_test : public program_fixture, public ::testing::WithParamInterface<layout_case> {};
+
+TEST_P(layout_test, ALetterEndsAPauseAndThenThePrompt) {
+  ASSERT_TRUE(set_keyboard_layout(display_name(), GetParam().layout));
+  start(IMG, {"records.bin"});
+  ASSERT_TRUE(wait_for_prompt()) << shown();
+  // A connection opened after the change knows the new layout's keys.
+  Display* typing = XOpenDisplay(display_name().c_str());
+  ASSERT_NE(typing, nullptr);
+
+  EXPECT_TRUE(press_keys(typing, main_window(), "Pause"));
+  EXPECT_TRUE(press_keys(typing, main_window(), GetParam().letter));
+  EXPECT_TRUE(holds_for([&] { return run().running(); }, STILL_WAITING))
+      << "the key that ends the pause ended the prompt";
+  EXPECT_TRUE(press_keys(typing, main_window(), GetParam().letter));
+  EXPECT_EQ(run().wait_for_exit(), 0);
+  XCloseDisplay(typing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, layout_test,
+                         ::testing::Values(layout_case{"ru", "Cyrillic_ef", "Cyrillic"},
+                                           layout_case{"gr", "Greek_alpha", "Greek"}),
+                         [](const auto& test) { return std::string(test.param.label); });
+
+TEST_F(program_fixture, ShiftAloneDoesNotEndThePrompt) {
+  start(IMG, {"records.bin"});
+  ASSERT_TRUE(wait_for_prompt()) << shown();
+  ASSERT_TRUE(press_keys(x(), main_window(), "shift"));
+  EXPECT_TRUE(holds_for([&] { return run().running(); }, STILL_WAITING));
+  ASSERT_TRUE(press_keys(x(), main_window(), "shift+a"));
   EXPECT_EQ(run().wait_for_exit(), 0);
 }
 

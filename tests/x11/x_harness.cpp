@@ -133,6 +133,13 @@ virtual_display::virtual_display() {
   }
 }
 
+void virtual_display::kill_server() {
+  if (connection_ != nullptr) XCloseDisplay(connection_);
+  connection_ = nullptr;
+  if (server_ > 0) kill_group_and_reap(server_);
+  server_ = -1;
+}
+
 virtual_display::~virtual_display() {
   if (connection_ != nullptr) XCloseDisplay(connection_);
   if (server_ > 0) {
@@ -193,7 +200,8 @@ void write_file(const std::string& path, const std::string& bytes, unsigned mode
 program_run::program_run(const std::string& executable, const std::string& working_folder,
                          const std::string& stderr_path, const run_options& options)
     : stderr_path_(stderr_path) {
-  std::vector<std::string> words{executable};
+  std::vector<std::string> words = options.command_prefix;
+  words.push_back(executable);
   words.insert(words.end(), options.arguments.begin(), options.arguments.end());
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
@@ -226,7 +234,7 @@ program_run::program_run(const std::string& executable, const std::string& worki
   // No life of its own should the test process die (set after the change
   // of user, which clears it).
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  ::execv(executable.c_str(), argv.data());
+  ::execvp(argv[0], argv.data());
   ::_exit(127);
 }
 
@@ -502,6 +510,12 @@ void send_close_request(Display* display, Window window) {
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(display, window, False, NoEventMask, &event);
   XSync(display, False);
+}
+
+bool set_keyboard_layout(const std::string& display_name, const std::string& layout) {
+  const std::string command =
+      "setxkbmap -display '" + display_name + "' -layout '" + layout + "' 2>/dev/null";
+  return std::system(command.c_str()) == 0;
 }
 
 // ---- Process figures -----------------------------------------------------

@@ -36,7 +36,11 @@ class virtual_display {
   virtual_display& operator=(const virtual_display&) = delete;
 
   const std::string& name() const { return name_; }
+  // The test's own connection; nullptr once the server has been killed.
   Display* connection() const { return connection_; }
+  // Ends the server at once, as a crash would; the test's connection is
+  // closed first.
+  void kill_server();
 
  private:
   pid_t server_ = -1;
@@ -71,6 +75,8 @@ void write_file(const std::string& path, const std::string& bytes, unsigned mode
 
 struct run_options {
   std::vector<std::string> arguments;
+  // A command the program runs under, such as strace slowing its writes.
+  std::vector<std::string> command_prefix;
   std::optional<std::string> display;  // no value: DISPLAY is removed
   bool unprivileged = false;           // as nobody when the test runs as root
 };
@@ -152,6 +158,9 @@ bool focus(Display* display, Window window);
 bool press_keys(Display* display, Window window, const std::string& combination);
 // The window manager's close request: a WM_DELETE_WINDOW client message.
 void send_close_request(Display* display, Window window);
+// Sets the server's keyboard layout (an XKB layout name such as "ru");
+// true when it took.
+bool set_keyboard_layout(const std::string& display_name, const std::string& layout);
 
 // ---- Process figures -----------------------------------------------------
 

@@ -1,0 +1,111 @@
+#include "runtime/x11/x_failures.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "runtime/keyboard.h"
+#include "runtime/lifecycle.h"
+
+namespace flagpatch {
+namespace {
+
+// Xlib calls the handlers on the thread that met the failure, and each box's
+// connection is used by its own thread alone, so a thread-local pointer
+// tells a box's connection from any other.
+thread_local box_connection* t_box = nullptr;
+
+std::atomic<Display*> g_window_display{nullptr};
+
+std::mutex g_install_mutex;
+std::atomic<XErrorHandler> g_previous_error_handler{nullptr};
+std::atomic<XIOErrorHandler> g_previous_io_handler{nullptr};
+
+box_connection* box_of(Display* display) {
+  return t_box != nullptr && t_box->display == display ? t_box : nullptr;
+}
+
+bool is_window_display(Display* display) {
+  return display != nullptr && display == g_window_display.load();
+}
+
+int on_x_error(Display* display, XErrorEvent* error) {
+  if (box_connection* box = box_of(display)) {
+    ++box->errors;
+    return 0;
+  }
+  // The window's requests fail only when the window is going (another
+  // client destroyed it, the server is ending it): nothing to tell, and
+  // nothing that may end a run.
+  if (is_window_display(display)) return 0;
+  const XErrorHandler previous = g_previous_error_handler.load();
+  return previous != nullptr ? previous(display, error) : 0;
+}
+
+// Returning from the I/O error handler is allowed since libX11 1.8; Xlib then
+// calls the connection's exit handler, which for a box returns as well. The
+// window's thread never returns from it: Xlib would end the process.
+int on_io_error(Display* display) {
+  if (box_connection* box = box_of(display)) {
+    box->lost = true;
+    return 0;
+  }
+  if (is_window_display(display)) {
+    window_lost("the connection to the X display was lost; the run stops");
+    wait_for_process_end();
+  }
+  const XIOErrorHandler previous = g_previous_io_handler.load();
+  return previous != nullptr ? previous(display) : 0;
+}
+
+void on_io_error_exit(Display*, void* box) { static_cast<box_connection*>(box)->lost = true; }
+
+// Puts our handlers in front of whatever is installed now, every time a box
+// opens, in case someone replaced them in between.
+void install_handlers() {
+  const std::lock_guard<std::mutex> lock(g_install_mutex);
+  const XErrorHandler error_handler = XSetErrorHandler(on_x_error);
+  if (error_handler != on_x_error) g_previous_error_handler.store(error_handler);
+  const XIOErrorHandler io_handler = XSetIOErrorHandler(on_io_error);
+  if (io_handler != on_io_error) g_previous_io_handler.store(io_handler);
+}
+
+}  // namespace
+
+box_failures_contained::box_failures_contained(box_connection& box) : outer_(t_box) {
+  t_box = &box;
+  install_handlers();
+  XSetIOErrorExitHandler(box.display, on_io_error_exit, &box);
+}
+
+box_failures_contained::~box_failures_contained() { t_box = outer_; }
+
+sigpipe_blocked::sigpipe_blocked() {
+  sigemptyset(&pipe_);
+  sigaddset(&pipe_, SIGPIPE);
+  sigset_t pending;
+  sigpending(&pending);
+  was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+  pthread_sigmask(SIG_BLOCK, &pipe_, &outer_mask_);
+}
+
+sigpipe_blocked::~sigpipe_blocked() {
+  if (!was_pending_) {
+    const timespec no_wait{};
+    while (sigtimedwait(&pipe_, nullptr, &no_wait) == SIGPIPE) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &outer_mask_, nullptr);
+}
+
+void watch_window_connection(Display* display) {
+  // A write to a closed connection must become Xlib's I/O error, not a
+  // signal that ends the process; nothing else in the program writes to a
+  // pipe or socket.
+  ::signal(SIGPIPE, SIG_IGN);
+  g_window_display.store(display);
+  install_handlers();
+}
+
+}  // namespace flagpatch
