@@ -31,6 +31,7 @@ enum record_kind : char {
   WAITED = 'W',
   OPEN_TIME = 'T',
   CLOCK = 'L',
+  TRACE = 'S',
   EXIT = 'X'
 };
 
@@ -65,6 +66,7 @@ class scripted_front_end : public front_end {
   void run_event_loop() override {
     for (;;) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (g_script->on_event_loop_tick) g_script->on_event_loop_tick();
       if (!g_script->press_key_at_prompt || prompted_ || !prompt_on_screen()) continue;
       prompted_ = true;
       report(PROMPT, {});
@@ -149,6 +151,9 @@ run_result parse(const std::string& data) {
       case CLOCK:
         result.first_clock_reading = std::stoll(bytes);
         break;
+      case TRACE:
+        result.trace.push_back(bytes);
+        break;
       default:
         break;
     }
@@ -182,6 +187,8 @@ void observed_os::exit_process(int code) {
   report(EXIT, std::to_string(code));
   ::_exit(code);
 }
+
+void report_trace(const std::string& entry) { report(TRACE, entry); }
 
 std::string padded(const std::string& text) {
   return text + std::string(static_cast<std::size_t>(SCREEN_COLUMNS) - text.size(), ' ');

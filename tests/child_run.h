@@ -32,6 +32,9 @@ struct run_script {
   bool align_to_clock = false;
   // Runs in the child before the run: e.g. drop privileges.
   std::function<void()> prepare_child;
+  // Runs on the front end's event-loop thread at each of its looks (every
+  // 2 ms): e.g. a key that ends a pause once the routine holds on it.
+  std::function<void()> on_event_loop_tick;
   // Replaces the child's OS layer (fault injection); owned by the caller.
   std::function<os_layer*()> make_os;
 };
@@ -47,10 +50,15 @@ struct run_result {
   bool prompt_waited_for_new_key = false;
   long long first_clock_reading = 0;  // the first calendar second start-up read
   long long first_open_time = 0;      // calendar second of the open at line 14
+  std::vector<std::string> trace;     // what the child sent with report_trace
   std::string row(int number) const { return rows.at(static_cast<std::size_t>(number - 1)); }
 };
 
 run_result run_in_child(const run_script& script);
+
+// Sends one entry of a trace from the child, on any of its threads; the
+// parent keeps them in the order they were sent (run_result::trace).
+void report_trace(const std::string& entry);
 
 // An 80-column row holding `text` followed by spaces.
 std::string padded(const std::string& text);
