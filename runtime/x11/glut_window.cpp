@@ -15,6 +15,7 @@
 #include "runtime/lifecycle.h"
 #include "runtime/screen.h"
 #include "runtime/x11/cp437_font.h"
+#include "runtime/x11/desktop.h"
 #include "runtime/x11/message_box.h"
 #include "runtime/x11/x_event_filter.h"
 #include "runtime/x11/x_failures.h"
@@ -147,6 +148,7 @@ void create_window(bool iconic) {
   glutCreateWindow(WINDOW_TITLE);
   skip_wait_for_map(false);
   watch_window_events(glXGetCurrentDisplay(), glXGetCurrentDrawable());
+  set_program_window(glXGetCurrentDrawable());
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glClearColor(0.0F, 0.0F, 0.0F, 1.0F);
   glutDisplayFunc(on_display);

@@ -7,11 +7,14 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <optional>
 #include <vector>
 
+#include "runtime/x11/desktop.h"
+#include "runtime/x11/window_class.h"
 #include "runtime/x11/x_failures.h"
 
 namespace flagpatch {
@@ -155,31 +158,55 @@ enum atom_index {
   NET_WM_WINDOW_TYPE_DIALOG,
   NET_WM_STATE,
   NET_WM_STATE_ABOVE,
+  NET_WM_USER_TIME,
+  NET_ACTIVE_WINDOW,
+  MOTIF_WM_HINTS,
   ATOM_COUNT
 };
 const char* const ATOM_NAMES[ATOM_COUNT] = {
-    "WM_PROTOCOLS",        "WM_DELETE_WINDOW",           "_NET_WM_NAME",  "UTF8_STRING",
-    "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_STATE", "_NET_WM_STATE_ABOVE"};
+    "WM_PROTOCOLS",        "WM_DELETE_WINDOW",           "_NET_WM_NAME",   "UTF8_STRING",
+    "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_STATE",  "_NET_WM_STATE_ABOVE",
+    "_NET_WM_USER_TIME",   "_NET_ACTIVE_WINDOW",         "_MOTIF_WM_HINTS"};
 constexpr long NET_WM_STATE_ADD = 1;
 constexpr long SOURCE_APPLICATION = 1;
 
+// _MOTIF_WM_HINTS: which functions and decorations the window manager
+// offers. A box may be moved; only a box with OK alone may be closed, as
+// closing it is its answer. No minimise or maximise: a hidden box would
+// leave the run looking hung.
+constexpr unsigned long MWM_HINTS_FUNCTIONS = 1UL << 0;
+constexpr unsigned long MWM_HINTS_DECORATIONS = 1UL << 1;
+constexpr unsigned long MWM_FUNC_MOVE = 1UL << 2;
+constexpr unsigned long MWM_FUNC_CLOSE = 1UL << 5;
+constexpr unsigned long MWM_DECOR_BORDER = 1UL << 1;
+constexpr unsigned long MWM_DECOR_TITLE = 1UL << 3;
+constexpr int MWM_HINTS_FIELDS = 5;
+
+// The box that holds the keyboard while it is open; a box that comes while
+// it is still open may take the keyboard from it.
+std::atomic<Window> g_last_focused_box{None};
+
 class message_box {
  public:
-  message_box(box_connection& connection, const text& body, box_kind kind)
+  message_box(box_connection& connection, const text& caption, const text& body, box_kind kind)
       : connection_(connection),
         display_(connection.display),
         screen_(DefaultScreen(display_)),
         kind_(kind),
         lines_(split_lines(body)),
-        layout_(lay_out_box(body, kind)) {}
+        layout_(lay_out_box(caption, body, kind)) {}
 
   ~message_box() {
     if (image_ != nullptr) {
       image_->data = nullptr;  // the bytes belong to image_bytes_
       XDestroyImage(image_);
     }
+    if (window_ == None) return;
+    Window self = window_;
+    g_last_focused_box.compare_exchange_strong(self, None);
     if (connection_.lost) return;  // only closing the connection is safe now
-    if (window_ != None) XDestroyWindow(display_, window_);
+    hand_back_focus();
+    XDestroyWindow(display_, window_);
   }
   message_box(const message_box&) = delete;
   message_box& operator=(const message_box&) = delete;
@@ -190,6 +217,7 @@ class message_box {
     if (XInternAtoms(display_, const_cast<char**>(ATOM_NAMES), ATOM_COUNT, False, atoms_) == 0) {
       return false;
     }
+    look_at_desktop();
     allocate_colours();
     create_window();
     set_properties(caption);
@@ -228,9 +256,26 @@ class message_box {
                colour_pixel(display_, screen_, BOX_SHADOW_COLOUR)};
   }
 
+  // Where the box goes and whether it may take the keyboard. The program's
+  // window may be gone already: errors about it are no failure of the box.
+  void look_at_desktop() {
+    const Window main_window = program_window();
+    const std::vector<box_rect> heads = monitors(display_, screen_);
+    const box_rect monitor = monitor_of(heads, window_on_root(display_, main_window));
+    place_ = centred_on(monitor, layout_.width, layout_.height);
+    Window focus = None;
+    int revert_to = 0;
+    XGetInputFocus(display_, &focus, &revert_to);
+    // Keys typed into another program must never answer a box.
+    takes_keyboard_ = focus_is_with(display_, focus, main_window) ||
+                      focus_is_with(display_, focus, g_last_focused_box.load());
+    XSync(display_, False);
+    connection_.errors = 0;
+  }
+
   void create_window() {
-    const int x = std::max(0, (DisplayWidth(display_, screen_) - layout_.width) / 2);
-    const int y = std::max(0, (DisplayHeight(display_, screen_) - layout_.height) / 2);
+    const int x = place_.x;
+    const int y = place_.y;
     XSetWindowAttributes attributes{};
     attributes.background_pixel = pixels_.background;
     attributes.event_mask =
@@ -240,19 +285,22 @@ class message_box {
                             static_cast<unsigned>(layout_.height), 0, CopyFromParent, InputOutput,
                             CopyFromParent, CWBackPixel | CWEventMask, &attributes);
 
-    // A fixed size, centred; the window manager may place it itself.
+    // A fixed size, centred on its monitor. The position counts as the
+    // user's, so that no window manager asks the user to place the box.
     XSizeHints size{};
-    size.flags = PPosition | PSize | PMinSize | PMaxSize;
+    size.flags = USPosition | PPosition | PSize | PMinSize | PMaxSize;
     size.x = x;
     size.y = y;
     size.width = size.min_width = size.max_width = layout_.width;
     size.height = size.min_height = size.max_height = layout_.height;
     XSetWMNormalHints(display_, window_, &size);
+    // A box that may not take the keyboard asks for attention instead.
     XWMHints hints{};
-    hints.flags = InputHint | StateHint;
+    hints.flags = InputHint | StateHint | (takes_keyboard_ ? 0 : XUrgencyHint);
     hints.input = True;
     hints.initial_state = NormalState;
     XSetWMHints(display_, window_, &hints);
+    set_window_class(display_, window_);
   }
 
   void set_properties(const text& caption) {
@@ -261,6 +309,23 @@ class message_box {
     XSetWMProtocols(display_, window_, &atoms_[WM_DELETE_WINDOW], 1);
     change_atom_property(atoms_[NET_WM_WINDOW_TYPE], atoms_[NET_WM_WINDOW_TYPE_DIALOG]);
     change_atom_property(atoms_[NET_WM_STATE], atoms_[NET_WM_STATE_ABOVE]);
+    set_window_manager_functions();
+    // A user time of 0 tells the window manager not to give it the focus
+    // when it maps; the box takes it itself where that is right.
+    const long never = 0;
+    XChangeProperty(display_, window_, atoms_[NET_WM_USER_TIME], XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&never), 1);
+  }
+
+  void set_window_manager_functions() {
+    long hints[MWM_HINTS_FIELDS] = {};
+    hints[0] = static_cast<long>(MWM_HINTS_FUNCTIONS | MWM_HINTS_DECORATIONS);
+    hints[1] =
+        static_cast<long>(MWM_FUNC_MOVE | (kind_ == box_kind::ok_only ? MWM_FUNC_CLOSE : 0UL));
+    hints[2] = static_cast<long>(MWM_DECOR_BORDER | MWM_DECOR_TITLE);
+    XChangeProperty(display_, window_, atoms_[MOTIF_WM_HINTS], atoms_[MOTIF_WM_HINTS], 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(hints),
+                    MWM_HINTS_FIELDS);
   }
 
   void change_property(Atom property, Atom type, const text& bytes) {
@@ -314,20 +379,46 @@ class message_box {
     show(0, 0, layout_.width, layout_.height);
   }
 
-  // Once the box is on the screen: keep it above other windows (a window
-  // manager only honours the request for a mapped window) and take the focus.
-  void on_first_expose() {
+  // A request to the window manager about the box.
+  void ask_window_manager(Atom what, long first, long second) {
     XEvent request{};
     request.xclient.type = ClientMessage;
     request.xclient.window = window_;
-    request.xclient.message_type = atoms_[NET_WM_STATE];
+    request.xclient.message_type = what;
     request.xclient.format = 32;
-    request.xclient.data.l[0] = NET_WM_STATE_ADD;
-    request.xclient.data.l[1] = static_cast<long>(atoms_[NET_WM_STATE_ABOVE]);
+    request.xclient.data.l[0] = first;
+    request.xclient.data.l[1] = second;
     request.xclient.data.l[3] = SOURCE_APPLICATION;
     XSendEvent(display_, RootWindow(display_, screen_), False,
                SubstructureRedirectMask | SubstructureNotifyMask, &request);
-    XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
+  }
+
+  // Once the box is on the screen: keep it above other windows (a window
+  // manager only honours the request for a mapped window). It takes the
+  // keyboard only from the program's own windows; elsewhere it asks to be
+  // activated, as an application, and the window manager decides.
+  void on_first_expose() {
+    ask_window_manager(atoms_[NET_WM_STATE], NET_WM_STATE_ADD,
+                       static_cast<long>(atoms_[NET_WM_STATE_ABOVE]));
+    if (takes_keyboard_) {
+      XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+      g_last_focused_box.store(window_);
+    } else {
+      ask_window_manager(atoms_[NET_ACTIVE_WINDOW], SOURCE_APPLICATION, CurrentTime);
+    }
+  }
+
+  // A box that holds the keyboard when it goes gives it back to the
+  // program's window, where the user was before it came.
+  void hand_back_focus() {
+    Window focus = None;
+    int revert_to = 0;
+    XGetInputFocus(display_, &focus, &revert_to);
+    if (focus != window_) return;
+    const Window main_window = program_window();
+    if (main_window != None && !window_on_root(display_, main_window).empty()) {
+      XSetInputFocus(display_, main_window, RevertToParent, CurrentTime);
+    }
   }
 
   std::optional<box_answer> handle(XEvent& event) {
@@ -460,6 +551,8 @@ class message_box {
   Window window_ = None;
   XImage* image_ = nullptr;
   std::vector<char> image_bytes_;
+  box_rect place_{};
+  bool takes_keyboard_ = false;
   bool exposed_ = false;
   int focused_ = 0;  // Yes, or OK: the default button
   int pressed_ = -1;
@@ -467,7 +560,7 @@ class message_box {
 
 }  // namespace
 
-box_layout lay_out_box(const text& body, box_kind kind) {
+box_layout lay_out_box(const text& caption, const text& body, box_kind kind) {
   const std::vector<text> lines = split_lines(body);
   std::size_t longest = 0;
   for (const text& line : lines) longest = std::max(longest, line.size());
@@ -476,8 +569,9 @@ box_layout lay_out_box(const text& body, box_kind kind) {
   layout.button_count = kind == box_kind::yes_no ? 2 : 1;
   const int row_width =
       layout.button_count * BOX_BUTTON_WIDTH + (layout.button_count - 1) * BOX_BUTTON_GAP;
-  layout.width = std::max({BOX_MIN_WIDTH, BOX_TEXT_LEFT + text_width(longest) + BOX_MARGIN,
-                           row_width + 2 * BOX_MARGIN});
+  layout.width =
+      std::max({BOX_MIN_WIDTH, BOX_TEXT_LEFT + text_width(longest) + BOX_MARGIN,
+                row_width + 2 * BOX_MARGIN, text_width(caption.size()) + BOX_CAPTION_MARGIN});
   const int row_top = BOX_TEXT_TOP + static_cast<int>(lines.size()) * BOX_LINE_HEIGHT + BOX_MARGIN;
   layout.height = row_top + BOX_BUTTON_HEIGHT + BOX_MARGIN;
   const int row_left = (layout.width - row_width) / 2;
@@ -499,7 +593,7 @@ shown_box show_message_box(const char* display_name, const text& caption, const 
   {
     const box_failures_contained contained(connection);
     {
-      message_box box(connection, body, kind);
+      message_box box(connection, caption, body, kind);
       if (box.create(caption)) shown.answer = box.run();
     }
     shown.display_gone = connection.lost;

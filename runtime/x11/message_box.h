@@ -23,6 +23,10 @@ constexpr int BOX_CELL_WIDTH = GLYPH_WIDTH;    // 8
 constexpr int BOX_LINE_HEIGHT = GLYPH_HEIGHT;  // 16
 constexpr int BOX_MARGIN = 16;                 // around the text and below the buttons
 constexpr int BOX_MIN_WIDTH = 240;
+// The title bar shows the caption, and the error's number only there: the
+// box is at least as wide as the caption in its own glyphs plus a generous
+// margin for the frame's icon and buttons and a wider title font.
+constexpr int BOX_CAPTION_MARGIN = 160;
 constexpr int BOX_BUTTON_WIDTH = 80;
 constexpr int BOX_BUTTON_HEIGHT = 26;
 constexpr int BOX_BUTTON_GAP = 16;
@@ -41,18 +45,19 @@ struct box_rect {
   bool contains(int px, int py) const {
     return px >= x && px < x + width && py >= y && py < y + height;
   }
+  bool empty() const { return width <= 0 || height <= 0; }
 };
 
-// The window size and the buttons (Yes, No; or OK) of a box for this body:
-// as wide as its longest line needs, at least BOX_MIN_WIDTH; as high as its
-// lines and the button row need.
+// The window size and the buttons (Yes, No; or OK) of a box for this caption
+// and body: as wide as its longest line and its caption need, at least
+// BOX_MIN_WIDTH; as high as its lines and the button row need.
 struct box_layout {
   int width = 0;
   int height = 0;
   int button_count = 0;
   std::array<box_rect, 2> buttons{};
 };
-box_layout lay_out_box(const text& body, box_kind kind);
+box_layout lay_out_box(const text& caption, const text& body, box_kind kind);
 
 struct shown_box {
   box_answer answer = box_answer::not_shown;

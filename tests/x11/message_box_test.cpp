@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/x11/desktop.h"
+#include "runtime/x11/window_class.h"
 #include "tests/x11/x_harness.h"
 
 namespace flagpatch {
@@ -151,7 +153,7 @@ TEST_P(box_answers, AnswersAsTheUserChose) {
   const answer_case& given = GetParam();
   const auto answer = show(CAPTION, BODY, given.kind);
   const Window box = wait_for_box();
-  const box_layout layout = lay_out_box(BODY, given.kind);
+  const box_layout layout = lay_out_box(CAPTION, BODY, given.kind);
   for (const std::string& action : given.actions) act(box, action, layout);
   EXPECT_EQ(answer_of(answer), given.expected);
 }
@@ -239,6 +241,28 @@ std::vector<std::string> property_atoms(Display* display, Window window, const c
   return names;
 }
 
+long motif_hint(Display* display, Window window, std::size_t field) {
+  const Atom motif = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long remaining = 0;
+  unsigned char* data = nullptr;
+  long value = -1;
+  if (XGetWindowProperty(display, window, motif, 0, 5, False, motif, &actual, &format, &count,
+                         &remaining, &data) == Success &&
+      format == 32 && count > field && data != nullptr) {
+    value = reinterpret_cast<const long*>(data)[field];
+  }
+  if (data != nullptr) XFree(data);
+  return value;
+}
+
+constexpr long MWM_FUNCTIONS = 1;
+constexpr long MWM_FUNC_MINIMIZE = 1L << 3;
+constexpr long MWM_FUNC_MAXIMIZE = 1L << 4;
+constexpr long MWM_FUNC_CLOSE = 1L << 5;
+
 TEST_F(message_box_test, PresentsItselfAsAFixedSizeDialogAboveOthers) {
   const auto answer = show(CAPTION, BODY, box_kind::yes_no);
   const Window box = wait_for_box();
@@ -251,16 +275,29 @@ TEST_F(message_box_test, PresentsItselfAsAFixedSizeDialogAboveOthers) {
   EXPECT_EQ(property_atoms(x, box, "_NET_WM_STATE"),
             std::vector<std::string>{"_NET_WM_STATE_ABOVE"});
   EXPECT_EQ(property_atoms(x, box, "WM_PROTOCOLS"), std::vector<std::string>{"WM_DELETE_WINDOW"});
+  XClassHint class_hint{};
+  ASSERT_NE(XGetClassHint(x, box, &class_hint), 0);
+  EXPECT_STREQ(class_hint.res_name, program_name().c_str());
+  EXPECT_STREQ(class_hint.res_class, "Flagpatch");
+  XFree(class_hint.res_name);
+  XFree(class_hint.res_class);
 
-  const box_layout layout = lay_out_box(BODY, box_kind::yes_no);
+  // Moving is all a window manager may offer: no minimise, maximise or close.
+  const long functions = motif_hint(x, box, 1);
+  EXPECT_NE(motif_hint(x, box, 0) & MWM_FUNCTIONS, 0);
+  EXPECT_EQ(functions & (MWM_FUNC_MINIMIZE | MWM_FUNC_MAXIMIZE | MWM_FUNC_CLOSE), 0) << functions;
+
+  const box_layout layout = lay_out_box(CAPTION, BODY, box_kind::yes_no);
   XSizeHints size{};
   long supplied = 0;
   ASSERT_NE(XGetWMNormalHints(x, box, &size, &supplied), 0);
-  EXPECT_EQ(size.flags & (PMinSize | PMaxSize), PMinSize | PMaxSize);
+  EXPECT_EQ(size.flags & (PMinSize | PMaxSize | USPosition), PMinSize | PMaxSize | USPosition);
   EXPECT_EQ(size.min_width, layout.width);
   EXPECT_EQ(size.max_width, layout.width);
   EXPECT_EQ(size.min_height, layout.height);
   EXPECT_EQ(size.max_height, layout.height);
+  // The title bar has room for the whole caption, the error's number with it.
+  EXPECT_GE(layout.width, static_cast<int>(sizeof CAPTION - 1) * BOX_CELL_WIDTH + 128);
 
   XWindowAttributes attributes{};
   ASSERT_NE(XGetWindowAttributes(x, box, &attributes), 0);
@@ -273,15 +310,91 @@ TEST_F(message_box_test, PresentsItselfAsAFixedSizeDialogAboveOthers) {
   EXPECT_EQ(left, (SCREEN_WIDTH - layout.width) / 2);
   EXPECT_EQ(top, (SCREEN_HEIGHT - layout.height) / 2);
 
-  // Keys typed next go to the box without anyone clicking it first.
-  EXPECT_TRUE(xtest::wait_until([&] {
-    Window focused = None;
-    int revert = 0;
-    XGetInputFocus(x, &focused, &revert);
-    return focused == box;
-  }));
   ASSERT_TRUE(xtest::press_keys(x, box, "n"));
   EXPECT_EQ(answer_of(answer), box_answer::no);
+}
+
+TEST_F(message_box_test, OnlyABoxWithOkAloneMayBeClosed) {
+  const auto answer = show("Critical Error #1", "Out of memory", box_kind::ok_only);
+  const Window box = wait_for_box("Critical Error #1");
+  const long functions = motif_hint(connection(), box, 1);
+  EXPECT_NE(functions & MWM_FUNC_CLOSE, 0);
+  EXPECT_EQ(functions & (MWM_FUNC_MINIMIZE | MWM_FUNC_MAXIMIZE), 0);
+  xtest::send_close_request(connection(), box);
+  EXPECT_EQ(answer_of(answer), box_answer::ok);
+}
+
+bool urgent(Display* display, Window window) {
+  XWMHints* hints = XGetWMHints(display, window);
+  const bool set = hints != nullptr && (hints->flags & XUrgencyHint) != 0;
+  if (hints != nullptr) XFree(hints);
+  return set;
+}
+
+Window focused_window(Display* display) {
+  Window focused = None;
+  int revert = 0;
+  XGetInputFocus(display, &focused, &revert);
+  return focused;
+}
+
+// A box takes the keyboard only from the program: what is typed into
+// another program stays there, and the box asks for attention instead.
+TEST_F(message_box_test, TakesTheKeyboardOnlyFromTheProgramsOwnWindow) {
+  Display* x = connection();
+  xtest::typing_target program(x, 0, 0, 200, 100);
+  xtest::typing_target other(x, 300, 0, 200, 100);
+  set_program_window(program.window());
+
+  for (const bool from_program : {true, false}) {
+    SCOPED_TRACE(from_program ? "the program's window had the keyboard" : "another one had it");
+    const Window holder = from_program ? program.window() : other.window();
+    ASSERT_TRUE(xtest::focus(x, holder));
+    const auto answer = show(CAPTION, BODY, box_kind::yes_no);
+    const Window box = wait_for_box();
+    if (from_program) {
+      ASSERT_TRUE(xtest::wait_until([&] { return focused_window(x) == box; }));
+      EXPECT_FALSE(urgent(x, box));
+      xtest::type_keys(x, "Return");
+      EXPECT_EQ(answer_of(answer), box_answer::yes);
+      EXPECT_TRUE(xtest::wait_until([&] { return focused_window(x) == holder; }))
+          << "the keyboard did not come back to the program";
+    } else {
+      EXPECT_TRUE(urgent(x, box));
+      for (const char* key : {"y", "n", "space", "Return"}) xtest::type_keys(x, key);
+      EXPECT_TRUE(xtest::wait_until([&] { return other.typed() == "yn \r"; })) << other.typed();
+      EXPECT_EQ(focused_window(x), holder);
+      EXPECT_NE(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+          << "keys typed into another program answered the box";
+      ASSERT_TRUE(xtest::press_keys(x, box, "n"));
+      EXPECT_EQ(answer_of(answer), box_answer::no);
+    }
+    xtest::wait_until([&] { return !xtest::window_exists(x, box); });
+  }
+  set_program_window(None);
+}
+
+// Where the box goes: centred on the monitor that shows most of the
+// program's window, or on the first monitor.
+TEST(box_placement, CentresOnTheMonitorOfTheProgramsWindow) {
+  const std::vector<box_rect> heads{{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}};
+  struct {
+    const char* name;
+    box_rect window;
+    box_rect expected;
+  } const cases[] = {
+      {"no window", {}, {760, 440, 400, 200}},
+      {"on the second head", {2000, 100, 640, 400}, {2680, 440, 400, 200}},
+      {"mostly on the second head", {1800, 100, 640, 400}, {2680, 440, 400, 200}},
+      {"mostly on the first head", {1500, 100, 640, 400}, {760, 440, 400, 200}},
+      {"off every head", {5000, 5000, 640, 400}, {760, 440, 400, 200}},
+  };
+  for (const auto& given : cases) {
+    SCOPED_TRACE(given.name);
+    const box_rect placed = centred_on(monitor_of(heads, given.window), 400, 200);
+    EXPECT_EQ(placed.x, given.expected.x);
+    EXPECT_EQ(placed.y, given.expected.y);
+  }
 }
 
 // The body as the box draws it, decoded cell by cell with the glyph table;

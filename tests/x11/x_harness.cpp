@@ -459,7 +459,10 @@ bool focus(Display* display, Window window) {
   return set && focused == window;
 }
 
-bool press_keys(Display* display, Window window, const std::string& combination) {
+namespace {
+
+// The keys of a combination such as "ctrl+Pause", in the order pressed.
+std::vector<KeyCode> key_codes(Display* display, const std::string& combination) {
   std::vector<KeyCode> codes;
   std::stringstream names(combination);
   std::string name;
@@ -471,6 +474,53 @@ bool press_keys(Display* display, Window window, const std::string& combination)
     if (code == 0) throw std::runtime_error("no key for " + name);
     codes.push_back(code);
   }
+  return codes;
+}
+
+void fake_keys(Display* display, const std::vector<KeyCode>& codes) {
+  for (const KeyCode code : codes) XTestFakeKeyEvent(display, code, True, CurrentTime);
+  for (auto code = codes.rbegin(); code != codes.rend(); ++code) {
+    XTestFakeKeyEvent(display, *code, False, CurrentTime);
+  }
+}
+
+}  // namespace
+
+void type_keys(Display* display, const std::string& combination) {
+  fake_keys(display, key_codes(display, combination));
+  XSync(display, False);
+}
+
+typing_target::typing_target(Display* display, int x, int y, int width, int height)
+    : display_(display) {
+  const int screen = DefaultScreen(display);
+  window_ = XCreateSimpleWindow(display, RootWindow(display, screen), x, y,
+                                static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                                BlackPixel(display, screen), WhitePixel(display, screen));
+  XStoreName(display, window_, "typing target");
+  XSelectInput(display, window_, KeyPressMask);
+  XMapWindow(display, window_);
+  XSync(display, False);
+}
+
+typing_target::~typing_target() {
+  XDestroyWindow(display_, window_);
+  XSync(display_, False);
+}
+
+std::string typing_target::typed() {
+  XSync(display_, False);
+  XEvent event{};
+  while (XCheckWindowEvent(display_, window_, KeyPressMask, &event)) {
+    char characters[8];
+    const int count = XLookupString(&event.xkey, characters, sizeof characters, nullptr, nullptr);
+    typed_.append(characters, static_cast<std::size_t>(count > 0 ? count : 0));
+  }
+  return typed_;
+}
+
+bool press_keys(Display* display, Window window, const std::string& combination) {
+  const std::vector<KeyCode> codes = key_codes(display, combination);
   // Our own copy of the window's key events tells when the server has
   // delivered the keys: fake input is queued, not handled with the request.
   without_x_error(display, [&] { XSelectInput(display, window, KeyPressMask | KeyReleaseMask); });
@@ -480,10 +530,7 @@ bool press_keys(Display* display, Window window, const std::string& combination)
   const bool focused = focus(display, window);
   bool delivered = false;
   if (focused) {
-    for (const KeyCode code : codes) XTestFakeKeyEvent(display, code, True, CurrentTime);
-    for (auto code = codes.rbegin(); code != codes.rend(); ++code) {
-      XTestFakeKeyEvent(display, *code, False, CurrentTime);
-    }
+    fake_keys(display, codes);
     delivered = wait_until(
         [&] {
           XSync(display, False);

@@ -156,6 +156,29 @@ bool focus(Display* display, Window window);
 // such as "y", "Return" or "ctrl+Pause" (X key names joined by '+') via
 // XTest; true once the server has delivered the keys to that window.
 bool press_keys(Display* display, Window window, const std::string& combination);
+// Presses and releases a key combination via XTest wherever the keyboard
+// focus is now, as a user typing would; does not move the focus.
+void type_keys(Display* display, const std::string& combination);
+
+// A window of the test's own, standing for another program: mapped, and
+// collecting what is typed into it.
+class typing_target {
+ public:
+  typing_target(Display* display, int x, int y, int width, int height);
+  ~typing_target();
+  typing_target(const typing_target&) = delete;
+  typing_target& operator=(const typing_target&) = delete;
+
+  Window window() const { return window_; }
+  // The characters of the key presses it has received so far.
+  std::string typed();
+
+ private:
+  Display* display_;
+  Window window_;
+  std::string typed_;
+};
+
 // The window manager's close request: a WM_DELETE_WINDOW client message.
 void send_close_request(Display* display, Window window);
 // Sets the server's keyboard layout (an XKB layout name such as "ru");

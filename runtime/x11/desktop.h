@@ -1,0 +1,36 @@
+// What a box needs to know of the desktop it appears on, asked on the box's
+// own connection: the monitors, where the program's main window is, and
+// whether the keyboard is with the program.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <vector>
+
+#include "runtime/x11/message_box.h"
+
+namespace flagpatch {
+
+// The program's main window, once it exists (None before); boxes are
+// placed on its monitor and take the keyboard only from it or each other.
+void set_program_window(Window window);
+Window program_window();
+
+// The monitors of the screen in root coordinates, the first (or primary)
+// one first: Xinerama's heads where Xinerama is active, else RandR's
+// monitors, else the whole screen.
+std::vector<box_rect> monitors(Display* display, int screen);
+// The window's rectangle in root coordinates; empty when it does not exist
+// or is not mapped. Sends requests that may fail: the caller contains them.
+box_rect window_on_root(Display* display, Window window);
+// The monitor that shows most of `window` (an empty rectangle for none),
+// else the first one.
+box_rect monitor_of(const std::vector<box_rect>& monitors, const box_rect& window);
+// A rectangle of this size centred on `monitor`, kept inside it where it fits.
+box_rect centred_on(const box_rect& monitor, int width, int height);
+
+// Whether the keyboard focus `focus` is with `ours`: on it, on a window
+// inside it, or on a frame that a window manager put around it.
+bool focus_is_with(Display* display, Window focus, Window ours);
+
+}  // namespace flagpatch
