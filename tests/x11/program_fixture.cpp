@@ -100,7 +100,7 @@ std::string patched(const std::string& before, std::size_t first_flag_offset) {
 // ---- The run -------------------------------------------------------------
 
 void program_fixture::SetUp() {
-  display_ = std::make_unique<virtual_display>();
+  display_ = std::make_unique<virtual_display>(desktop());
   sandbox_ = std::make_unique<sandbox>();
   // Map and unmap notices of every top-level window tell when a dialog comes
   // and goes, in the order the server saw it.

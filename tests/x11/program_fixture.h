@@ -60,15 +60,18 @@ class program_fixture : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // The desktop that SetUp starts; a test class overrides it for a window
+  // manager or two monitors.
+  virtual display_setup desktop() const { return {}; }
 
   void start(const profile_case& profile, const std::vector<std::string>& arguments,
              run_as user = run_as::root_or_user, bool with_display = true,
              const std::vector<std::string>& command_prefix = {});
   // Ends the X server at once, as a crash would; x() is nullptr afterwards.
   void kill_server() { display_->kill_server(); }
-  const std::string& display_name() const { return display_->name(); }
 
   Display* x() const { return display_->connection(); }
+  const std::string& display_name() const { return display_->name(); }
   program_run& run() { return *run_; }
   std::string program_file(const std::string& name) const;
   std::string caller_file(const std::string& name) const;

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xinerama.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -12,9 +13,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -33,6 +37,9 @@ constexpr milliseconds POLL_INTERVAL{5};
 constexpr uid_t NOBODY = 65534;
 constexpr int LIGHT_GREY_HALF = 85;
 constexpr milliseconds KEY_DELIVERY_DEADLINE{5000};
+// The text screen's picture: 80x25 cells of 8x16 pixels.
+constexpr int PICTURE_WIDTH = 80 * GLYPH_WIDTH;
+constexpr int PICTURE_HEIGHT = 25 * GLYPH_HEIGHT;
 
 // Xlib reports protocol errors through one process-wide handler; a window
 // that vanished between two requests is normal here, so errors are only
@@ -98,38 +105,130 @@ bool holds_for(const std::function<bool()>& holds, milliseconds period) {
 
 // ---- virtual_display -----------------------------------------------------
 
-virtual_display::virtual_display() {
+namespace {
+
+constexpr char HOST_SCREEN[] = "3840x1080x24";
+constexpr char HEAD_SIZE[] = "1920x1080";
+constexpr milliseconds STOP_DEADLINE{5000};
+
+// openbox with one desktop and otherwise its defaults; no session manager,
+// no autostart.
+constexpr char OPENBOX_CONFIG[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <desktops><number>1</number></desktops>
+</openbox_config>
+)";
+
+struct environment_entry {
+  const char* name;
+  std::string value;
+};
+
+// Starts a helper process in a process group of its own, quiet, ended with
+// the test process. `environment` is added to the test's own.
+pid_t start_helper(std::vector<std::string> words,
+                   const std::vector<environment_entry>& environment) {
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) fail("fork");
+  if (pid > 0) return pid;
+  ::setpgid(0, 0);
+  // A test process that dies leaves no helper behind.
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  const int quiet = ::open("/dev/null", O_RDWR);
+  ::dup2(quiet, 0);
+  ::dup2(quiet, 1);
+  ::dup2(quiet, 2);
+  for (const auto& entry : environment) ::setenv(entry.name, entry.value.c_str(), 1);
+  ::execvp(argv[0], argv.data());
+  ::_exit(127);
+}
+
+// SIGTERM first; SIGKILL for the whole group when it does not end soon.
+void stop_helper(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  const bool ended =
+      wait_until([pid] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, STOP_DEADLINE);
+  if (!ended) kill_group_and_reap(pid);
+}
+
+// Starts an X server that picks a free display and names it through
+// -displayfd; returns the display's name and sets `pid`.
+std::string start_server(std::vector<std::string> words,
+                         const std::vector<environment_entry>& environment, pid_t& pid) {
   int ready[2];
   if (::pipe(ready) != 0) fail("pipe");
-  server_ = ::fork();
-  if (server_ < 0) fail("fork");
-  if (server_ == 0) {
-    ::setpgid(0, 0);
-    // A test process that dies leaves no server behind.
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    ::close(ready[0]);
-    const int quiet = ::open("/dev/null", O_RDWR);
-    ::dup2(quiet, 0);
-    ::dup2(quiet, 1);
-    ::dup2(quiet, 2);
-    const std::string fd = std::to_string(ready[1]);
-    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  // Only the write end goes to the server.
+  ::fcntl(ready[0], F_SETFD, FD_CLOEXEC);
+  words.insert(words.begin() + 1, {"-displayfd", std::to_string(ready[1])});
+  const std::string server = words.front();
+  pid = start_helper(std::move(words), environment);
   ::close(ready[1]);
   const std::string number = read_display_number(ready[0]);
   ::close(ready[0]);
   if (number.empty()) {
-    kill_group_and_reap(server_);
-    throw std::runtime_error("Xvfb did not report a display");
+    kill_group_and_reap(pid);
+    pid = -1;
+    throw std::runtime_error(server + " did not report a display");
   }
-  name_ = ":" + number;
-  XSetErrorHandler(count_x_error);
-  connection_ = XOpenDisplay(name_.c_str());
-  if (connection_ == nullptr) {
-    kill_group_and_reap(server_);
-    throw std::runtime_error("cannot connect to " + name_);
+  return ":" + number;
+}
+
+std::optional<Window> window_property(Display* display, Window window, const char* name) {
+  const Atom property = XInternAtom(display, name, False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long left = 0;
+  unsigned char* data = nullptr;
+  std::optional<Window> value;
+  const int status = XGetWindowProperty(display, window, property, 0, 1, False, XA_WINDOW, &type,
+                                        &format, &count, &left, &data);
+  if (status == Success && type == XA_WINDOW && format == 32 && count == 1) {
+    value = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
+  }
+  if (data != nullptr) XFree(data);
+  return value;
+}
+
+// A window manager that follows EWMH names a live window of its own on the
+// root window, and that window names itself; openbox sets it once it holds
+// the root window's redirection.
+bool window_manager_ready(Display* display) {
+  const auto check =
+      window_property(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK");
+  return check && window_property(display, *check, "_NET_SUPPORTING_WM_CHECK") == check;
+}
+
+}  // namespace
+
+virtual_display::virtual_display() : virtual_display(display_setup{}) {}
+
+virtual_display::virtual_display(const display_setup& setup) {
+  try {
+    if (setup.two_monitors) {
+      const std::string host =
+          start_server({"Xvfb", "-screen", "0", HOST_SCREEN, "-nolisten", "tcp"}, {}, host_server_);
+      // Its own keyboard and pointer, not the host's; a window on the host
+      // for each head.
+      name_ = start_server({"Xephyr", "-screen", HEAD_SIZE, "-screen", HEAD_SIZE, "+xinerama",
+                            "-no-host-grab", "-nolisten", "tcp"},
+                           {{"DISPLAY", host}}, server_);
+    } else {
+      const std::string screen =
+          std::to_string(setup.screen_width) + "x" + std::to_string(setup.screen_height) + "x24";
+      name_ = start_server({"Xvfb", "-screen", "0", screen, "-nolisten", "tcp"}, {}, server_);
+    }
+    XSetErrorHandler(count_x_error);
+    connection_ = XOpenDisplay(name_.c_str());
+    if (connection_ == nullptr) throw std::runtime_error("cannot connect to " + name_);
+    if (setup.window_manager) start_window_manager();
+  } catch (...) {
+    stop_all();
+    throw;
   }
 }
 
@@ -140,15 +239,42 @@ void virtual_display::kill_server() {
   server_ = -1;
 }
 
-virtual_display::~virtual_display() {
+void virtual_display::start_window_manager() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "flagpatch-wm-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) fail("mkdtemp");
+  window_manager_folder_ = pattern;
+  const std::string config = window_manager_folder_ + "/rc.xml";
+  write_file(config, OPENBOX_CONFIG);
+  // Whatever it keeps of its own goes into the folder, not the user's home.
+  window_manager_ = start_helper({"openbox", "--sm-disable", "--config-file", config},
+                                 {{"DISPLAY", name_},
+                                  {"HOME", window_manager_folder_},
+                                  {"XDG_CONFIG_HOME", window_manager_folder_},
+                                  {"XDG_CACHE_HOME", window_manager_folder_},
+                                  {"XDG_DATA_HOME", window_manager_folder_}});
+  bool exited = false;
+  wait_until([&] {
+    exited = ::waitpid(window_manager_, nullptr, WNOHANG) == window_manager_;
+    return exited || window_manager_ready(connection_);
+  });
+  if (exited) window_manager_ = -1;
+  if (!window_manager_ready(connection_)) throw std::runtime_error("openbox did not start");
+}
+
+void virtual_display::stop_all() {
   if (connection_ != nullptr) XCloseDisplay(connection_);
-  if (server_ > 0) {
-    ::kill(server_, SIGTERM);
-    const bool ended = wait_until(
-        [this] { return ::waitpid(server_, nullptr, WNOHANG) == server_; }, milliseconds{5000});
-    if (!ended) kill_group_and_reap(server_);
+  connection_ = nullptr;
+  stop_helper(window_manager_);
+  stop_helper(server_);
+  stop_helper(host_server_);
+  window_manager_ = server_ = host_server_ = -1;
+  if (!window_manager_folder_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(window_manager_folder_, ignored);
   }
 }
+
+virtual_display::~virtual_display() { stop_all(); }
 
 // ---- sandbox -------------------------------------------------------------
 
@@ -268,16 +394,55 @@ std::string program_run::stderr_text() const { return read_file(stderr_path_).va
 
 // ---- Windows -------------------------------------------------------------
 
-std::vector<Window> top_level_windows(Display* display) {
+namespace {
+
+std::vector<Window> children_of(Display* display, Window window) {
   Window root = 0;
   Window parent = 0;
   Window* children = nullptr;
   unsigned count = 0;
   std::vector<Window> windows;
-  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
+  if (XQueryTree(display, window, &root, &parent, &children, &count) != 0) {
     windows.assign(children, children + count);
   }
   if (children != nullptr) XFree(children);
+  return windows;
+}
+
+bool has_wm_state(Display* display, Window window) {
+  const Atom wm_state = XInternAtom(display, "WM_STATE", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long left = 0;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(display, window, wm_state, 0, 0, False, AnyPropertyType, &type, &format,
+                     &count, &left, &data);
+  if (data != nullptr) XFree(data);
+  return type != None;
+}
+
+// The window in a frame that the window manager marked as its client, found
+// breadth first; the frame itself when no window in it is marked.
+Window client_in(Display* display, Window top) {
+  std::deque<Window> waiting{top};
+  while (!waiting.empty()) {
+    const Window window = waiting.front();
+    waiting.pop_front();
+    if (has_wm_state(display, window)) return window;
+    const auto children = children_of(display, window);
+    waiting.insert(waiting.end(), children.begin(), children.end());
+  }
+  return top;
+}
+
+}  // namespace
+
+std::vector<Window> top_level_windows(Display* display) {
+  std::vector<Window> windows;
+  for (const Window top : children_of(display, DefaultRootWindow(display))) {
+    windows.push_back(client_in(display, top));
+  }
   return windows;
 }
 
@@ -334,6 +499,120 @@ Window wait_for_window(Display* display, const std::string& name, milliseconds d
       },
       deadline);
   return found;
+}
+
+void PrintTo(const rectangle& area, std::ostream* out) {
+  *out << area.width << "x" << area.height << "+" << area.x << "+" << area.y;
+}
+
+std::optional<rectangle> root_geometry(Display* display, Window window) {
+  XWindowAttributes attributes{};
+  Window child = None;
+  rectangle place;
+  const bool found = without_x_error(display, [&] {
+    XGetWindowAttributes(display, window, &attributes);
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &place.x, &place.y,
+                          &child);
+  });
+  if (!found) return std::nullopt;
+  place.width = attributes.width;
+  place.height = attributes.height;
+  return place;
+}
+
+Window frame_of(Display* display, Window window) {
+  const Window root = DefaultRootWindow(display);
+  Window current = window;
+  for (;;) {
+    Window root_found = None;
+    Window parent = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, current, &root_found, &parent, &children, &count) == 0) return None;
+    if (children != nullptr) XFree(children);
+    if (parent == root) return current;
+    current = parent;
+  }
+}
+
+bool resize_window(Display* display, Window window, int width, int height) {
+  XResizeWindow(display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XSync(display, False);
+  return wait_until([&] {
+    const auto place = root_geometry(display, window);
+    return place && place->width == width && place->height == height;
+  });
+}
+
+std::optional<class_names> window_class(Display* display, Window window) {
+  XClassHint hint{};
+  Status found = 0;
+  without_x_error(display, [&] { found = XGetClassHint(display, window, &hint); });
+  if (found == 0) return std::nullopt;
+  class_names names{hint.res_name != nullptr ? hint.res_name : "",
+                    hint.res_class != nullptr ? hint.res_class : ""};
+  if (hint.res_name != nullptr) XFree(hint.res_name);
+  if (hint.res_class != nullptr) XFree(hint.res_class);
+  return names;
+}
+
+std::optional<XSizeHints> normal_hints(Display* display, Window window) {
+  XSizeHints hints{};
+  long supplied = 0;
+  Status found = 0;
+  without_x_error(display, [&] { found = XGetWMNormalHints(display, window, &hints, &supplied); });
+  if (found == 0) return std::nullopt;
+  return hints;
+}
+
+std::vector<rectangle> xinerama_heads(Display* display) {
+  std::vector<rectangle> heads;
+  if (!XineramaIsActive(display)) return heads;
+  int count = 0;
+  XineramaScreenInfo* screens = XineramaQueryScreens(display, &count);
+  for (int index = 0; index < count; ++index) {
+    heads.push_back(
+        {screens[index].x_org, screens[index].y_org, screens[index].width, screens[index].height});
+  }
+  if (screens != nullptr) XFree(screens);
+  return heads;
+}
+
+// ---- map_request_watch ---------------------------------------------------
+
+map_request_watch::map_request_watch(const std::string& display_name)
+    : connection_(XOpenDisplay(display_name.c_str())) {
+  if (connection_ == nullptr) throw std::runtime_error("cannot connect to " + display_name);
+  const bool redirected = without_x_error(connection_, [&] {
+    XSelectInput(connection_, DefaultRootWindow(connection_), SubstructureRedirectMask);
+  });
+  if (!redirected) {
+    XCloseDisplay(connection_);
+    throw std::runtime_error("another client manages the windows of " + display_name);
+  }
+}
+
+map_request_watch::~map_request_watch() { XCloseDisplay(connection_); }
+
+std::optional<first_map> map_request_watch::next_map(milliseconds deadline) {
+  std::optional<first_map> seen;
+  wait_until(
+      [&] {
+        while (XPending(connection_) > 0) {
+          XEvent event{};
+          XNextEvent(connection_, &event);
+          if (event.type != MapRequest) continue;
+          const Window window = event.xmaprequest.window;
+          seen = first_map{window, window_class(connection_, window),
+                           normal_hints(connection_, window)};
+          XMapWindow(connection_, window);
+          XFlush(connection_);
+          return true;
+        }
+        return false;
+      },
+      deadline);
+  return seen;
 }
 
 std::optional<pixel_image> grab(Display* display, Window window) {
@@ -440,6 +719,34 @@ std::vector<std::string> decode_screen(const pixel_image& image) {
   constexpr int ROWS = 25;
   constexpr int COLUMNS = 80;
   return decode_lines(image, 0, 0, GLYPH_HEIGHT, ROWS, COLUMNS, screen_ink);
+}
+
+picture_area fitted_picture(int window_width, int window_height) {
+  picture_area area;
+  area.scale = std::min(static_cast<double>(window_width) / PICTURE_WIDTH,
+                        static_cast<double>(window_height) / PICTURE_HEIGHT);
+  area.place.width = static_cast<int>(std::lround(PICTURE_WIDTH * area.scale));
+  area.place.height = static_cast<int>(std::lround(PICTURE_HEIGHT * area.scale));
+  area.place.x = (window_width - area.place.width) / 2;
+  area.place.y = (window_height - area.place.height) / 2;
+  return area;
+}
+
+pixel_image unscaled_picture(const pixel_image& window) {
+  const picture_area area = fitted_picture(window.width, window.height);
+  const auto sample = [&](int offset, int picture_pixel) {
+    return offset + static_cast<int>(std::floor((picture_pixel + 0.5) * area.scale));
+  };
+  pixel_image picture;
+  picture.width = PICTURE_WIDTH;
+  picture.height = PICTURE_HEIGHT;
+  picture.pixels.reserve(static_cast<std::size_t>(picture.width * picture.height));
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      picture.pixels.push_back(window.at(sample(area.place.x, x), sample(area.place.y, y)));
+    }
+  }
+  return picture;
 }
 
 std::string trim_right(const std::string& line) {

@@ -5,12 +5,14 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,10 +29,26 @@ bool wait_until(const std::function<bool()>& done, milliseconds deadline = GENER
 // Watches `holds` over the whole period; false as soon as it fails once.
 bool holds_for(const std::function<bool()>& holds, milliseconds period);
 
-// An Xvfb of its own on a free display, and one client connection to it.
+// The desktop a display offers; the default is a bare 1024x768 Xvfb.
+struct display_setup {
+  // openbox manages the windows; it holds the root window before the
+  // display's constructor returns.
+  bool window_manager = false;
+  // Two 1920x1080 heads side by side: a nested Xephyr with Xinerama on a
+  // 3840x1080 Xvfb. XineramaQueryScreens reports both heads; RandR's
+  // XRRGetMonitors reports the first one alone.
+  bool two_monitors = false;
+  // The size of the one screen when there are not two monitors.
+  int screen_width = 1024;
+  int screen_height = 768;
+};
+
+// An X server of its own on a free display (Xvfb, or Xephyr nested in an
+// Xvfb), an optional window manager, and one client connection to it.
 class virtual_display {
  public:
   virtual_display();
+  explicit virtual_display(const display_setup& setup);
   ~virtual_display();
   virtual_display(const virtual_display&) = delete;
   virtual_display& operator=(const virtual_display&) = delete;
@@ -43,7 +61,13 @@ class virtual_display {
   void kill_server();
 
  private:
+  void start_window_manager();
+  void stop_all();
+
+  pid_t host_server_ = -1;  // the Xvfb under a nested Xephyr
   pid_t server_ = -1;
+  pid_t window_manager_ = -1;
+  std::string window_manager_folder_;  // its configuration and home
   std::string name_;
   Display* connection_ = nullptr;
 };
@@ -108,6 +132,8 @@ class program_run {
 
 // ---- Windows -------------------------------------------------------------
 
+// The client windows at the top: each child of the root window, or under a
+// window manager the window inside each frame that it marked with WM_STATE.
 std::vector<Window> top_level_windows(Display* display);
 std::string window_name(Display* display, Window window);
 bool is_viewable(Display* display, Window window);
@@ -120,6 +146,62 @@ Window find_window(Display* display, const std::function<bool(const std::string&
 // Polls for a viewable top-level window with this WM_NAME; None on timeout.
 Window wait_for_window(Display* display, const std::string& name,
                        milliseconds deadline = GENEROUS_DEADLINE);
+
+struct rectangle {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const rectangle& other) const {
+    return x == other.x && y == other.y && width == other.width && height == other.height;
+  }
+};
+void PrintTo(const rectangle& area, std::ostream* out);
+
+// The window's place on the root window and its size; none once it is gone.
+std::optional<rectangle> root_geometry(Display* display, Window window);
+// The child of the root window that holds the window: the window manager's
+// frame, or the window itself when nothing reparented it.
+Window frame_of(Display* display, Window window);
+// Asks the server to resize the window and waits until it has that size;
+// with no window manager to redirect it, the request is carried out as is.
+bool resize_window(Display* display, Window window, int width, int height);
+
+// WM_CLASS as the server holds it.
+struct class_names {
+  std::string instance;
+  std::string window_class;
+};
+std::optional<class_names> window_class(Display* display, Window window);
+// WM_NORMAL_HINTS as the server holds it.
+std::optional<XSizeHints> normal_hints(Display* display, Window window);
+// The heads that Xinerama reports, empty when it is not active.
+std::vector<rectangle> xinerama_heads(Display* display);
+
+// What a window held when it first asked to be mapped.
+struct first_map {
+  Window window = None;
+  std::optional<class_names> window_class;
+  std::optional<XSizeHints> normal_hints;
+};
+
+// Stands in for a window manager on a connection of its own: it takes the
+// map requests of the root window's children and maps each window once it
+// has read what the window held at that moment. A display with a real
+// window manager refuses it.
+class map_request_watch {
+ public:
+  explicit map_request_watch(const std::string& display_name);
+  ~map_request_watch();
+  map_request_watch(const map_request_watch&) = delete;
+  map_request_watch& operator=(const map_request_watch&) = delete;
+
+  // The next window that asks to be mapped; none by the deadline.
+  std::optional<first_map> next_map(milliseconds deadline = GENEROUS_DEADLINE);
+
+ private:
+  Display* connection_ = nullptr;
+};
 
 struct pixel_image {
   int width = 0;
@@ -146,6 +228,17 @@ std::vector<std::string> decode_lines(const pixel_image& image, int x, int y, in
                                       int count, int columns, const ink_test& is_ink);
 // The 25 rows of 80 cells of the text screen window.
 std::vector<std::string> decode_screen(const pixel_image& image);
+
+// Where the programs draw their 640x400 picture in a window of this size: as
+// large as fits, centred on whole pixels, black around it.
+struct picture_area {
+  rectangle place;
+  double scale = 1;
+};
+picture_area fitted_picture(int window_width, int window_height);
+// The 640x400 picture read back from a window that shows it fitted: each
+// picture pixel is sampled at the middle of the window pixels it covers.
+pixel_image unscaled_picture(const pixel_image& window);
 std::string trim_right(const std::string& line);
 
 // ---- Input ---------------------------------------------------------------
