@@ -158,15 +158,16 @@ enum atom_index {
   NET_WM_WINDOW_TYPE_DIALOG,
   NET_WM_STATE,
   NET_WM_STATE_ABOVE,
+  NET_WM_STATE_DEMANDS_ATTENTION,
   NET_WM_USER_TIME,
-  NET_ACTIVE_WINDOW,
   MOTIF_WM_HINTS,
   ATOM_COUNT
 };
 const char* const ATOM_NAMES[ATOM_COUNT] = {
-    "WM_PROTOCOLS",        "WM_DELETE_WINDOW",           "_NET_WM_NAME",   "UTF8_STRING",
-    "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_STATE",  "_NET_WM_STATE_ABOVE",
-    "_NET_WM_USER_TIME",   "_NET_ACTIVE_WINDOW",         "_MOTIF_WM_HINTS"};
+    "WM_PROTOCOLS",      "WM_DELETE_WINDOW",    "_NET_WM_NAME",
+    "UTF8_STRING",       "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG",
+    "_NET_WM_STATE",     "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_DEMANDS_ATTENTION",
+    "_NET_WM_USER_TIME", "_MOTIF_WM_HINTS"};
 constexpr long NET_WM_STATE_ADD = 1;
 constexpr long SOURCE_APPLICATION = 1;
 
@@ -308,7 +309,7 @@ class message_box {
     change_property(atoms_[NET_WM_NAME], atoms_[UTF8_STRING], latin1_to_utf8(caption));
     XSetWMProtocols(display_, window_, &atoms_[WM_DELETE_WINDOW], 1);
     change_atom_property(atoms_[NET_WM_WINDOW_TYPE], atoms_[NET_WM_WINDOW_TYPE_DIALOG]);
-    change_atom_property(atoms_[NET_WM_STATE], atoms_[NET_WM_STATE_ABOVE]);
+    set_initial_state();
     set_window_manager_functions();
     // A user time of 0 tells the window manager not to give it the focus
     // when it maps; the box takes it itself where that is right.
@@ -337,6 +338,14 @@ class message_box {
   void change_atom_property(Atom property, Atom value) {
     XChangeProperty(display_, window_, property, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&value), 1);
+  }
+
+  // Above other windows; a box that may not take the keyboard asks for the
+  // user's attention, and the window manager shows it (in a taskbar, say).
+  void set_initial_state() {
+    const Atom states[] = {atoms_[NET_WM_STATE_ABOVE], atoms_[NET_WM_STATE_DEMANDS_ATTENTION]};
+    XChangeProperty(display_, window_, atoms_[NET_WM_STATE], XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(states), takes_keyboard_ ? 1 : 2);
   }
 
   bool create_picture() {
@@ -379,33 +388,26 @@ class message_box {
     show(0, 0, layout_.width, layout_.height);
   }
 
-  // A request to the window manager about the box.
-  void ask_window_manager(Atom what, long first, long second) {
+  // Once the box is on the screen: keep it above other windows (a window
+  // manager only honours the request for a mapped window), and take the
+  // keyboard where the program holds it. Elsewhere the box only asks for
+  // attention: a request to be activated would be granted by window
+  // managers that cannot tell the other program's last key press, and the
+  // next key typed there would answer the box.
+  void on_first_expose() {
     XEvent request{};
     request.xclient.type = ClientMessage;
     request.xclient.window = window_;
-    request.xclient.message_type = what;
+    request.xclient.message_type = atoms_[NET_WM_STATE];
     request.xclient.format = 32;
-    request.xclient.data.l[0] = first;
-    request.xclient.data.l[1] = second;
+    request.xclient.data.l[0] = NET_WM_STATE_ADD;
+    request.xclient.data.l[1] = static_cast<long>(atoms_[NET_WM_STATE_ABOVE]);
     request.xclient.data.l[3] = SOURCE_APPLICATION;
     XSendEvent(display_, RootWindow(display_, screen_), False,
                SubstructureRedirectMask | SubstructureNotifyMask, &request);
-  }
-
-  // Once the box is on the screen: keep it above other windows (a window
-  // manager only honours the request for a mapped window). It takes the
-  // keyboard only from the program's own windows; elsewhere it asks to be
-  // activated, as an application, and the window manager decides.
-  void on_first_expose() {
-    ask_window_manager(atoms_[NET_WM_STATE], NET_WM_STATE_ADD,
-                       static_cast<long>(atoms_[NET_WM_STATE_ABOVE]));
-    if (takes_keyboard_) {
-      XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
-      g_last_focused_box.store(window_);
-    } else {
-      ask_window_manager(atoms_[NET_ACTIVE_WINDOW], SOURCE_APPLICATION, CurrentTime);
-    }
+    if (!takes_keyboard_) return;
+    XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+    g_last_focused_box.store(window_);
   }
 
   // A box that holds the keyboard when it goes gives it back to the

@@ -220,48 +220,8 @@ std::string property_bytes(Display* display, Window window, const char* name, At
   return bytes;
 }
 
-std::vector<std::string> property_atoms(Display* display, Window window, const char* name) {
-  Atom actual = None;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long remaining = 0;
-  unsigned char* data = nullptr;
-  std::vector<std::string> names;
-  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 64, False, XA_ATOM,
-                         &actual, &format, &count, &remaining, &data) == Success &&
-      actual == XA_ATOM && format == 32 && data != nullptr) {
-    const auto* atoms = reinterpret_cast<const Atom*>(data);
-    for (unsigned long i = 0; i < count; ++i) {
-      char* atom_name = XGetAtomName(display, atoms[i]);
-      names.emplace_back(atom_name != nullptr ? atom_name : "");
-      if (atom_name != nullptr) XFree(atom_name);
-    }
-  }
-  if (data != nullptr) XFree(data);
-  return names;
-}
-
-long motif_hint(Display* display, Window window, std::size_t field) {
-  const Atom motif = XInternAtom(display, "_MOTIF_WM_HINTS", False);
-  Atom actual = None;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long remaining = 0;
-  unsigned char* data = nullptr;
-  long value = -1;
-  if (XGetWindowProperty(display, window, motif, 0, 5, False, motif, &actual, &format, &count,
-                         &remaining, &data) == Success &&
-      format == 32 && count > field && data != nullptr) {
-    value = reinterpret_cast<const long*>(data)[field];
-  }
-  if (data != nullptr) XFree(data);
-  return value;
-}
-
-constexpr long MWM_FUNCTIONS = 1;
-constexpr long MWM_FUNC_MINIMIZE = 1L << 3;
-constexpr long MWM_FUNC_MAXIMIZE = 1L << 4;
-constexpr long MWM_FUNC_CLOSE = 1L << 5;
+constexpr unsigned long MWM_FUNC_MOVE = 1UL << 2;
+constexpr unsigned long MWM_FUNC_CLOSE = 1UL << 5;
 
 TEST_F(message_box_test, PresentsItselfAsAFixedSizeDialogAboveOthers) {
   const auto answer = show(CAPTION, BODY, box_kind::yes_no);
@@ -270,11 +230,14 @@ TEST_F(message_box_test, PresentsItselfAsAFixedSizeDialogAboveOthers) {
   EXPECT_EQ(xtest::window_name(x, box), CAPTION);
   EXPECT_EQ(property_bytes(x, box, "WM_NAME", XA_STRING), CAPTION);
   EXPECT_EQ(property_bytes(x, box, "_NET_WM_NAME", XInternAtom(x, "UTF8_STRING", False)), CAPTION);
-  EXPECT_EQ(property_atoms(x, box, "_NET_WM_WINDOW_TYPE"),
+  EXPECT_EQ(xtest::atom_names(x, box, "_NET_WM_WINDOW_TYPE"),
             std::vector<std::string>{"_NET_WM_WINDOW_TYPE_DIALOG"});
-  EXPECT_EQ(property_atoms(x, box, "_NET_WM_STATE"),
-            std::vector<std::string>{"_NET_WM_STATE_ABOVE"});
-  EXPECT_EQ(property_atoms(x, box, "WM_PROTOCOLS"), std::vector<std::string>{"WM_DELETE_WINDOW"});
+  // No window of the program holds the keyboard here: the box asks for
+  // attention instead of taking it.
+  EXPECT_EQ(xtest::atom_names(x, box, "_NET_WM_STATE"),
+            (std::vector<std::string>{"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_DEMANDS_ATTENTION"}));
+  EXPECT_EQ(xtest::atom_names(x, box, "WM_PROTOCOLS"),
+            std::vector<std::string>{"WM_DELETE_WINDOW"});
   XClassHint class_hint{};
   ASSERT_NE(XGetClassHint(x, box, &class_hint), 0);
   EXPECT_STREQ(class_hint.res_name, program_name().c_str());
@@ -283,9 +246,7 @@ TEST_F(message_box_test, PresentsItselfAsAFixedSizeDialogAboveOthers) {
   XFree(class_hint.res_class);
 
   // Moving is all a window manager may offer: no minimise, maximise or close.
-  const long functions = motif_hint(x, box, 1);
-  EXPECT_NE(motif_hint(x, box, 0) & MWM_FUNCTIONS, 0);
-  EXPECT_EQ(functions & (MWM_FUNC_MINIMIZE | MWM_FUNC_MAXIMIZE | MWM_FUNC_CLOSE), 0) << functions;
+  EXPECT_EQ(xtest::motif_functions(x, box), MWM_FUNC_MOVE);
 
   const box_layout layout = lay_out_box(CAPTION, BODY, box_kind::yes_no);
   XSizeHints size{};
@@ -317,9 +278,7 @@ TEST_F(message_box_test, PresentsItselfAsAFixedSizeDialogAboveOthers) {
 TEST_F(message_box_test, OnlyABoxWithOkAloneMayBeClosed) {
   const auto answer = show("Critical Error #1", "Out of memory", box_kind::ok_only);
   const Window box = wait_for_box("Critical Error #1");
-  const long functions = motif_hint(connection(), box, 1);
-  EXPECT_NE(functions & MWM_FUNC_CLOSE, 0);
-  EXPECT_EQ(functions & (MWM_FUNC_MINIMIZE | MWM_FUNC_MAXIMIZE), 0);
+  EXPECT_EQ(xtest::motif_functions(connection(), box), MWM_FUNC_MOVE | MWM_FUNC_CLOSE);
   xtest::send_close_request(connection(), box);
   EXPECT_EQ(answer_of(answer), box_answer::ok);
 }
@@ -329,13 +288,6 @@ bool urgent(Display* display, Window window) {
   const bool set = hints != nullptr && (hints->flags & XUrgencyHint) != 0;
   if (hints != nullptr) XFree(hints);
   return set;
-}
-
-Window focused_window(Display* display) {
-  Window focused = None;
-  int revert = 0;
-  XGetInputFocus(display, &focused, &revert);
-  return focused;
 }
 
 // A box takes the keyboard only from the program: what is typed into
@@ -353,17 +305,17 @@ TEST_F(message_box_test, TakesTheKeyboardOnlyFromTheProgramsOwnWindow) {
     const auto answer = show(CAPTION, BODY, box_kind::yes_no);
     const Window box = wait_for_box();
     if (from_program) {
-      ASSERT_TRUE(xtest::wait_until([&] { return focused_window(x) == box; }));
+      ASSERT_TRUE(xtest::wait_until([&] { return xtest::input_focus(x) == box; }));
       EXPECT_FALSE(urgent(x, box));
       xtest::type_keys(x, "Return");
       EXPECT_EQ(answer_of(answer), box_answer::yes);
-      EXPECT_TRUE(xtest::wait_until([&] { return focused_window(x) == holder; }))
+      EXPECT_TRUE(xtest::wait_until([&] { return xtest::input_focus(x) == holder; }))
           << "the keyboard did not come back to the program";
     } else {
       EXPECT_TRUE(urgent(x, box));
       for (const char* key : {"y", "n", "space", "Return"}) xtest::type_keys(x, key);
       EXPECT_TRUE(xtest::wait_until([&] { return other.typed() == "yn \r"; })) << other.typed();
-      EXPECT_EQ(focused_window(x), holder);
+      EXPECT_EQ(xtest::input_focus(x), holder);
       EXPECT_NE(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready)
           << "keys typed into another program answered the box";
       ASSERT_TRUE(xtest::press_keys(x, box, "n"));

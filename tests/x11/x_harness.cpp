@@ -565,6 +565,48 @@ std::optional<XSizeHints> normal_hints(Display* display, Window window) {
   return hints;
 }
 
+std::vector<std::string> atom_names(Display* display, Window window, const char* property) {
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long remaining = 0;
+  unsigned char* data = nullptr;
+  std::vector<std::string> names;
+  int status = BadWindow;
+  without_x_error(display, [&] {
+    status = XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 64,
+                                False, XA_ATOM, &actual, &format, &count, &remaining, &data);
+  });
+  if (status == Success && actual == XA_ATOM && format == 32 && data != nullptr) {
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < count; ++i) {
+      char* atom_name = XGetAtomName(display, atoms[i]);
+      names.emplace_back(atom_name != nullptr ? atom_name : "");
+      if (atom_name != nullptr) XFree(atom_name);
+    }
+  }
+  if (data != nullptr) XFree(data);
+  return names;
+}
+
+std::optional<unsigned long> motif_functions(Display* display, Window window) {
+  const Atom motif = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long left = 0;
+  unsigned char* data = nullptr;
+  std::optional<unsigned long> functions;
+  if (XGetWindowProperty(display, window, motif, 0, 5, False, motif, &type, &format, &count, &left,
+                         &data) == Success &&
+      format == 32 && count >= 2 && data != nullptr) {
+    const auto* fields = reinterpret_cast<const unsigned long*>(data);
+    if ((fields[0] & 1UL) != 0) functions = fields[1];
+  }
+  if (data != nullptr) XFree(data);
+  return functions;
+}
+
 std::vector<rectangle> xinerama_heads(Display* display) {
   std::vector<rectangle> heads;
   if (!XineramaIsActive(display)) return heads;
@@ -824,6 +866,28 @@ std::string typing_target::typed() {
     typed_.append(characters, static_cast<std::size_t>(count > 0 ? count : 0));
   }
   return typed_;
+}
+
+Window input_focus(Display* display) {
+  Window focused = None;
+  int revert = 0;
+  XGetInputFocus(display, &focused, &revert);
+  return focused;
+}
+
+bool activate(Display* display, Window window) {
+  constexpr long SOURCE_PAGER = 2;
+  XEvent request{};
+  request.xclient.type = ClientMessage;
+  request.xclient.window = window;
+  request.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+  request.xclient.format = 32;
+  request.xclient.data.l[0] = SOURCE_PAGER;
+  request.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, DefaultRootWindow(display), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &request);
+  XSync(display, False);
+  return wait_until([&] { return input_focus(display) == window; });
 }
 
 bool press_keys(Display* display, Window window, const std::string& combination) {

@@ -177,6 +177,10 @@ std::optional<class_names> window_class(Display* display, Window window);
 std::optional<XSizeHints> normal_hints(Display* display, Window window);
 // The heads that Xinerama reports, empty when it is not active.
 std::vector<rectangle> xinerama_heads(Display* display);
+// The functions field of _MOTIF_WM_HINTS, when its flags say it is given.
+std::optional<unsigned long> motif_functions(Display* display, Window window);
+// The names of the atoms in a list property such as _NET_WM_STATE.
+std::vector<std::string> atom_names(Display* display, Window window, const char* property);
 
 // What a window held when it first asked to be mapped.
 struct first_map {
@@ -245,6 +249,11 @@ std::string trim_right(const std::string& line);
 
 // Gives the window the keyboard focus (there is no window manager to do it).
 bool focus(Display* display, Window window);
+// The window that holds the keyboard focus now.
+Window input_focus(Display* display);
+// Asks the window manager to activate the window, as a user's click on it
+// in a taskbar does; true once the window holds the keyboard focus.
+bool activate(Display* display, Window window);
 // Gives the window the focus and presses and releases a key combination
 // such as "y", "Return" or "ctrl+Pause" (X key names joined by '+') via
 // XTest; true once the server has delivered the keys to that window.
