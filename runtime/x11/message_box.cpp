@@ -444,6 +444,11 @@ class message_box {
       case MappingNotify:
         XRefreshKeyboardMapping(&event.xmapping);
         return std::nullopt;
+      case UnmapNotify:
+        // Some window managers offer to minimise any window; a hidden box
+        // would leave the run looking hung, so it shows itself again.
+        if (event.xunmap.window == window_) XMapRaised(display_, window_);
+        return std::nullopt;
       case DestroyNotify:
         // Someone destroyed the box: there is no answer to wait for.
         if (event.xdestroywindow.window == window_) return box_answer::not_shown;

@@ -117,6 +117,18 @@ TEST_F(box_desktop_test, TheDialogOffersMoveOnlyAndRoomForItsCaption) {
   EXPECT_EQ(run().wait_for_exit(), 0);
 }
 
+// openbox offers a minimise button on every window, whatever the window
+// asks for; the dialog minimised that way shows itself again and waits.
+TEST_F(box_desktop_test, AMinimisedDialogShowsItselfAgain) {
+  start_late_dialog();
+  const Window box = dialog(FIRST_CAPTION);
+  ASSERT_TRUE(minimise(x(), box));
+  EXPECT_TRUE(wait_until([&] { return is_viewable(x(), box); })) << "the dialog stayed hidden";
+  EXPECT_TRUE(run().running());
+  ASSERT_TRUE(press_keys(x(), box, "n"));
+  EXPECT_EQ(run().wait_for_exit(), 0);
+}
+
 // On two heads side by side the dialog lies wholly on the head that shows
 // the program's window.
 class two_heads_box_test : public box_desktop_test, public ::testing::WithParamInterface<int> {

@@ -245,20 +245,26 @@ void virtual_display::start_window_manager() {
   window_manager_folder_ = pattern;
   const std::string config = window_manager_folder_ + "/rc.xml";
   write_file(config, OPENBOX_CONFIG);
+  // FLAGPATCH_TEST_WINDOW_MANAGER names another window manager to try the
+  // desktop tests under by hand (e.g. "icewm"); openbox otherwise.
+  std::vector<std::string> command{"openbox", "--sm-disable", "--config-file", config};
+  if (const char* other = std::getenv("FLAGPATCH_TEST_WINDOW_MANAGER")) {
+    std::istringstream words(other);
+    command.assign(std::istream_iterator<std::string>(words), std::istream_iterator<std::string>());
+  }
   // Whatever it keeps of its own goes into the folder, not the user's home.
-  window_manager_ = start_helper({"openbox", "--sm-disable", "--config-file", config},
-                                 {{"DISPLAY", name_},
-                                  {"HOME", window_manager_folder_},
-                                  {"XDG_CONFIG_HOME", window_manager_folder_},
-                                  {"XDG_CACHE_HOME", window_manager_folder_},
-                                  {"XDG_DATA_HOME", window_manager_folder_}});
+  window_manager_ = start_helper(command, {{"DISPLAY", name_},
+                                           {"HOME", window_manager_folder_},
+                                           {"XDG_CONFIG_HOME", window_manager_folder_},
+                                           {"XDG_CACHE_HOME", window_manager_folder_},
+                                           {"XDG_DATA_HOME", window_manager_folder_}});
   bool exited = false;
   wait_until([&] {
     exited = ::waitpid(window_manager_, nullptr, WNOHANG) == window_manager_;
     return exited || window_manager_ready(connection_);
   });
   if (exited) window_manager_ = -1;
-  if (!window_manager_ready(connection_)) throw std::runtime_error("openbox did not start");
+  if (!window_manager_ready(connection_)) throw std::runtime_error(command[0] + " did not start");
 }
 
 void virtual_display::stop_all() {
@@ -888,6 +894,18 @@ bool activate(Display* display, Window window) {
              SubstructureRedirectMask | SubstructureNotifyMask, &request);
   XSync(display, False);
   return wait_until([&] { return input_focus(display) == window; });
+}
+
+bool minimise(Display* display, Window window) {
+  // The window may show itself again at once: its unmap notice tells that
+  // it was hidden.
+  without_x_error(display, [&] { XSelectInput(display, window, StructureNotifyMask); });
+  XIconifyWindow(display, window, DefaultScreen(display));
+  return wait_until([&] {
+    XSync(display, False);
+    XEvent event{};
+    return XCheckTypedWindowEvent(display, window, UnmapNotify, &event) == True;
+  });
 }
 
 bool press_keys(Display* display, Window window, const std::string& combination) {

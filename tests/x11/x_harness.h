@@ -254,6 +254,10 @@ Window input_focus(Display* display);
 // Asks the window manager to activate the window, as a user's click on it
 // in a taskbar does; true once the window holds the keyboard focus.
 bool activate(Display* display, Window window);
+// Asks the window manager to minimise the window, as its minimise button
+// does; true once the window manager has hidden it (the window may show
+// itself again right after).
+bool minimise(Display* display, Window window);
 // Gives the window the focus and presses and releases a key combination
 // such as "y", "Return" or "ctrl+Pause" (X key names joined by '+') via
 // XTest; true once the server has delivered the keys to that window.
