@@ -275,12 +275,13 @@ void x11_front_end::run_event_loop() { glutMainLoop(); }
 
 // A box that finds the display gone counts as not shown (Yes), and the run
 // must then stop at its next step boundary: the loss is a close request, and
-// the box returns only once the shut-down has begun.
+// the error dialog returns only once the shut-down has begun. A fatal box
+// ends the process right after it anyway, on whichever thread it came.
 box_answer x11_front_end::message_box(const text& caption, const text& body, box_kind kind) {
   const shown_box shown = show_message_box(display_name(), caption, body, kind);
   if (shown.display_gone) {
     window_lost("the connection to the X display was lost; the run stops");
-    wait_for_shutdown();
+    if (kind == box_kind::yes_no) wait_for_shutdown();
   }
   return shown.answer;
 }

@@ -426,6 +426,9 @@ TEST_P(stop_test, WhileADialogIsOpenStopsAfterTheAnswer) {
   const std::string before = data_with_flag_values(IMG.size, IMG.first_flag_offset);
   write_file(program_file("records.bin"), before, 0444);
   start(IMG, {"records.bin"}, run_as::unprivileged);
+  // The window's first key loads Xlib's keymap, which can take long on a
+  // loaded machine; a Shift now keeps that out of the stop's way.
+  ASSERT_TRUE(press_keys(x(), main_window(), "shift"));
   for (int pass = 0; pass < 3; ++pass) {
     const auto box = next_dialog();
     ASSERT_TRUE(box) << "no dialog in pass " << pass;
