@@ -205,19 +205,8 @@ TEST_F(message_box_test, YesNoBoxStaysOpenOnEscapeAndClose) {
 // ---- What it shows ----------------------------------------------------------
 
 std::string property_bytes(Display* display, Window window, const char* name, Atom type) {
-  Atom actual = None;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long remaining = 0;
-  unsigned char* data = nullptr;
-  std::string bytes;
-  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False, type,
-                         &actual, &format, &count, &remaining, &data) == Success &&
-      actual == type && format == 8 && data != nullptr) {
-    bytes.assign(reinterpret_cast<const char*>(data), count);
-  }
-  if (data != nullptr) XFree(data);
-  return bytes;
+  const auto value = xtest::read_property(display, window, name, type);
+  return value ? value->bytes : std::string();
 }
 
 constexpr unsigned long MWM_FUNC_MOVE = 1UL << 2;

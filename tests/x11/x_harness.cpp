@@ -85,6 +85,32 @@ std::string read_display_number(int fd) {
 
 }  // namespace
 
+std::optional<property_value> read_property(Display* display, Window window, const char* name,
+                                            Atom type) {
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long left = 0;
+  unsigned char* data = nullptr;
+  int status = BadWindow;
+  without_x_error(display, [&] {
+    status = XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 4096, False,
+                                type, &actual, &format, &count, &left, &data);
+  });
+  std::optional<property_value> value;
+  if (status == Success && actual != None && (type == AnyPropertyType || actual == type)) {
+    value = property_value{actual, format, {}, {}};
+    if (format == 8) value->bytes.assign(reinterpret_cast<const char*>(data), count);
+    // Xlib hands 32-bit items over as longs.
+    if (format == 32) {
+      const auto* items = reinterpret_cast<const unsigned long*>(data);
+      value->items.assign(items, items + count);
+    }
+  }
+  if (data != nullptr) XFree(data);
+  return value;
+}
+
 bool wait_until(const std::function<bool()>& done, milliseconds deadline) {
   const auto end = std::chrono::steady_clock::now() + deadline;
   while (!done()) {
@@ -178,20 +204,9 @@ std::string start_server(std::vector<std::string> words,
 }
 
 std::optional<Window> window_property(Display* display, Window window, const char* name) {
-  const Atom property = XInternAtom(display, name, False);
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long left = 0;
-  unsigned char* data = nullptr;
-  std::optional<Window> value;
-  const int status = XGetWindowProperty(display, window, property, 0, 1, False, XA_WINDOW, &type,
-                                        &format, &count, &left, &data);
-  if (status == Success && type == XA_WINDOW && format == 32 && count == 1) {
-    value = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
-  }
-  if (data != nullptr) XFree(data);
-  return value;
+  const auto value = read_property(display, window, name, XA_WINDOW);
+  if (!value || value->items.size() != 1) return std::nullopt;
+  return static_cast<Window>(value->items.front());
 }
 
 // A window manager that follows EWMH names a live window of its own on the
@@ -416,16 +431,7 @@ std::vector<Window> children_of(Display* display, Window window) {
 }
 
 bool has_wm_state(Display* display, Window window) {
-  const Atom wm_state = XInternAtom(display, "WM_STATE", False);
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long left = 0;
-  unsigned char* data = nullptr;
-  XGetWindowProperty(display, window, wm_state, 0, 0, False, AnyPropertyType, &type, &format,
-                     &count, &left, &data);
-  if (data != nullptr) XFree(data);
-  return type != None;
+  return read_property(display, window, "WM_STATE").has_value();
 }
 
 // The window in a frame that the window manager marked as its client, found
@@ -572,45 +578,24 @@ std::optional<XSizeHints> normal_hints(Display* display, Window window) {
 }
 
 std::vector<std::string> atom_names(Display* display, Window window, const char* property) {
-  Atom actual = None;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long remaining = 0;
-  unsigned char* data = nullptr;
   std::vector<std::string> names;
-  int status = BadWindow;
-  without_x_error(display, [&] {
-    status = XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 64,
-                                False, XA_ATOM, &actual, &format, &count, &remaining, &data);
-  });
-  if (status == Success && actual == XA_ATOM && format == 32 && data != nullptr) {
-    const auto* atoms = reinterpret_cast<const Atom*>(data);
-    for (unsigned long i = 0; i < count; ++i) {
-      char* atom_name = XGetAtomName(display, atoms[i]);
-      names.emplace_back(atom_name != nullptr ? atom_name : "");
-      if (atom_name != nullptr) XFree(atom_name);
-    }
+  const auto value = read_property(display, window, property, XA_ATOM);
+  if (!value) return names;
+  for (const unsigned long atom : value->items) {
+    char* atom_name = XGetAtomName(display, static_cast<Atom>(atom));
+    names.emplace_back(atom_name != nullptr ? atom_name : "");
+    if (atom_name != nullptr) XFree(atom_name);
   }
-  if (data != nullptr) XFree(data);
   return names;
 }
 
 std::optional<unsigned long> motif_functions(Display* display, Window window) {
-  const Atom motif = XInternAtom(display, "_MOTIF_WM_HINTS", False);
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long left = 0;
-  unsigned char* data = nullptr;
-  std::optional<unsigned long> functions;
-  if (XGetWindowProperty(display, window, motif, 0, 5, False, motif, &type, &format, &count, &left,
-                         &data) == Success &&
-      format == 32 && count >= 2 && data != nullptr) {
-    const auto* fields = reinterpret_cast<const unsigned long*>(data);
-    if ((fields[0] & 1UL) != 0) functions = fields[1];
+  constexpr unsigned long FUNCTIONS_GIVEN = 1;
+  const auto value = read_property(display, window, "_MOTIF_WM_HINTS");
+  if (!value || value->items.size() < 2 || (value->items[0] & FUNCTIONS_GIVEN) == 0) {
+    return std::nullopt;
   }
-  if (data != nullptr) XFree(data);
-  return functions;
+  return value->items[1];
 }
 
 std::vector<rectangle> xinerama_heads(Display* display) {

@@ -177,6 +177,17 @@ std::optional<class_names> window_class(Display* display, Window window);
 std::optional<XSizeHints> normal_hints(Display* display, Window window);
 // The heads that Xinerama reports, empty when it is not active.
 std::vector<rectangle> xinerama_heads(Display* display);
+// A property as the server holds it: its type, and its items (format 32,
+// as Xlib's longs) or its bytes (format 8). None when the window or the
+// property is missing, or the type is not `type` (AnyPropertyType: any).
+struct property_value {
+  Atom type = None;
+  int format = 0;
+  std::vector<unsigned long> items;
+  std::string bytes;
+};
+std::optional<property_value> read_property(Display* display, Window window, const char* name,
+                                            Atom type = AnyPropertyType);
 // The functions field of _MOTIF_WM_HINTS, when its flags say it is given.
 std::optional<unsigned long> motif_functions(Display* display, Window window);
 // The names of the atoms in a list property such as _NET_WM_STATE.
