@@ -6,13 +6,11 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -302,14 +300,8 @@ extern "C" void XSetWMProperties(Display* display, Window window, XTextProperty*
                                  XClassHint* class_hints) {
   using set_properties_function = void (*)(Display*, Window, XTextProperty*, XTextProperty*, char**,
                                            int, XSizeHints*, XWMHints*, XClassHint*);
-  static const auto real = [] {
-    void* found = dlsym(RTLD_NEXT, "XSetWMProperties");
-    if (found == nullptr) {
-      std::fprintf(stderr, "XSetWMProperties not found in Xlib\n");
-      std::abort();
-    }
-    return reinterpret_cast<set_properties_function>(found);
-  }();
+  static const auto real =
+      flagpatch::real_xlib_function<set_properties_function>("XSetWMProperties");
   if (!flagpatch::t_creating_main_window) {
     real(display, window, window_name, icon_name, argv, argc, normal_hints, wm_hints, class_hints);
     return;

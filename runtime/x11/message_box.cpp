@@ -279,8 +279,8 @@ class message_box {
     const int y = place_.y;
     XSetWindowAttributes attributes{};
     attributes.background_pixel = pixels_.background;
-    attributes.event_mask =
-        ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
+    attributes.event_mask = ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask |
+                            StructureNotifyMask | FocusChangeMask;
     window_ = XCreateWindow(display_, RootWindow(display_, screen_), x, y,
                             static_cast<unsigned>(layout_.width),
                             static_cast<unsigned>(layout_.height), 0, CopyFromParent, InputOutput,
@@ -295,13 +295,19 @@ class message_box {
     size.width = size.min_width = size.max_width = layout_.width;
     size.height = size.min_height = size.max_height = layout_.height;
     XSetWMNormalHints(display_, window_, &size);
-    // A box that may not take the keyboard asks for attention instead.
+    set_wm_hints(!takes_keyboard_);
+    set_window_class(display_, window_);
+  }
+
+  // A box that may not take the keyboard asks for attention instead, until
+  // the user gives it the keyboard.
+  void set_wm_hints(bool urgent) {
     XWMHints hints{};
-    hints.flags = InputHint | StateHint | (takes_keyboard_ ? 0 : XUrgencyHint);
+    hints.flags = InputHint | StateHint | (urgent ? XUrgencyHint : 0);
     hints.input = True;
     hints.initial_state = NormalState;
     XSetWMHints(display_, window_, &hints);
-    set_window_class(display_, window_);
+    urgent_ = urgent;
   }
 
   void set_properties(const text& caption) {
@@ -444,6 +450,9 @@ class message_box {
       case MappingNotify:
         XRefreshKeyboardMapping(&event.xmapping);
         return std::nullopt;
+      case FocusIn:
+        if (urgent_) set_wm_hints(false);
+        return std::nullopt;
       case UnmapNotify:
         // Some window managers offer to minimise any window; a hidden box
         // would leave the run looking hung, so it shows itself again.
@@ -560,6 +569,7 @@ class message_box {
   std::vector<char> image_bytes_;
   box_rect place_{};
   bool takes_keyboard_ = false;
+  bool urgent_ = false;
   bool exposed_ = false;
   int focused_ = 0;  // Yes, or OK: the default button
   int pressed_ = -1;

@@ -3,13 +3,10 @@
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-#include <dlfcn.h>
 
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 #include "runtime/keyboard.h"
@@ -114,16 +111,6 @@ void look_at_event(XEvent* event) {
     // take a key any more.
     window_lost("the window was destroyed by another program; the run stops");
   }
-}
-
-template <typename function>
-function real_xlib_function(const char* name) {
-  void* found = dlsym(RTLD_NEXT, name);
-  if (found == nullptr) {
-    std::fprintf(stderr, "%s not found in Xlib\n", name);
-    std::abort();
-  }
-  return reinterpret_cast<function>(found);
 }
 
 using event_predicate = Bool (*)(Display*, XEvent*, XPointer);

@@ -8,6 +8,10 @@
 
 #include <X11/X.h>
 #include <X11/Xlib.h>
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "runtime/text.h"
 
@@ -33,5 +37,18 @@ void watch_window_events(Display* display, Window window);
 // While set, freeglut's wait for its new window to be mapped returns at once:
 // a window manager never maps a window that starts iconified.
 void skip_wait_for_map(bool skip);
+
+// Xlib's own function of this name, for the replacements that the program
+// exports to libglut (-Wl,--export-dynamic-symbol); a missing one ends the
+// process at once, as no window could work without it.
+template <typename function>
+function real_xlib_function(const char* name) {
+  void* found = dlsym(RTLD_NEXT, name);
+  if (found == nullptr) {
+    std::fprintf(stderr, "%s not found in Xlib\n", name);
+    std::abort();
+  }
+  return reinterpret_cast<function>(found);
+}
 
 }  // namespace flagpatch

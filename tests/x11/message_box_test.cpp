@@ -307,6 +307,9 @@ TEST_F(message_box_test, TakesTheKeyboardOnlyFromTheProgramsOwnWindow) {
       EXPECT_EQ(xtest::input_focus(x), holder);
       EXPECT_NE(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready)
           << "keys typed into another program answered the box";
+      // Once the user gives it the keyboard it no longer asks for attention.
+      ASSERT_TRUE(xtest::focus(x, box));
+      EXPECT_TRUE(xtest::wait_until([&] { return !urgent(x, box); }));
       ASSERT_TRUE(xtest::press_keys(x, box, "n"));
       EXPECT_EQ(answer_of(answer), box_answer::no);
     }
