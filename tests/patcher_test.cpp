@@ -339,8 +339,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 // Stops the run during the 100th write (Ctrl+Break or the close button) and
-// lets that write finish only once the shut-down has begun, so the stop lands
-// at a known boundary.
+// lets that write finish only once the shut-down has begun and raised the
+// event, so the stop lands at a known boundary.
 enum class stop_by { ctrl_break, close_button };
 
 class stop_during_write : public observed_os {
@@ -349,7 +349,9 @@ class stop_during_write : public observed_os {
     if (++writes == 100) {
       if (how == stop_by::ctrl_break) keyboard_key_down(key_kind::ctrl_break);
       if (how == stop_by::close_button) window_event_hook(WINDOW_CLOSE_REQUEST, 0, 0);
-      while (!state().shutting_down.load()) sleep_ms(1);
+      // The shut-down raises the event just after its flag; only the step
+      // check lowers it, and the routine is here, in its write.
+      while (!state().shutting_down.load() || !state().event_pending.load()) sleep_ms(1);
     }
     return observed_os::write_at(fd, from, count, offset);
   }
