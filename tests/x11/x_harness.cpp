@@ -881,16 +881,18 @@ bool activate(Display* display, Window window) {
   return wait_until([&] { return input_focus(display) == window; });
 }
 
-bool minimise(Display* display, Window window) {
+bool minimise(Display* display, Window window, milliseconds deadline) {
   // The window may show itself again at once: its unmap notice tells that
   // it was hidden.
   without_x_error(display, [&] { XSelectInput(display, window, StructureNotifyMask); });
   XIconifyWindow(display, window, DefaultScreen(display));
-  return wait_until([&] {
-    XSync(display, False);
-    XEvent event{};
-    return XCheckTypedWindowEvent(display, window, UnmapNotify, &event) == True;
-  });
+  return wait_until(
+      [&] {
+        XSync(display, False);
+        XEvent event{};
+        return XCheckTypedWindowEvent(display, window, UnmapNotify, &event) == True;
+      },
+      deadline);
 }
 
 bool press_keys(Display* display, Window window, const std::string& combination) {

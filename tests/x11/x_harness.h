@@ -267,8 +267,8 @@ Window input_focus(Display* display);
 bool activate(Display* display, Window window);
 // Asks the window manager to minimise the window, as its minimise button
 // does; true once the window manager has hidden it (the window may show
-// itself again right after).
-bool minimise(Display* display, Window window);
+// itself again right after), false when it has not within `deadline`.
+bool minimise(Display* display, Window window, milliseconds deadline = milliseconds{5000});
 // Gives the window the focus and presses and releases a key combination
 // such as "y", "Return" or "ctrl+Pause" (X key names joined by '+') via
 // XTest; true once the server has delivered the keys to that window.
