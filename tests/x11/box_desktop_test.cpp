@@ -14,7 +14,6 @@ namespace {
 
 constexpr char FIRST_CAPTION[] = "Unhandled Error #76";
 constexpr char SECOND_CAPTION[] = "Unhandled Error #52";
-constexpr milliseconds STILL_WAITING{1000};
 constexpr unsigned long MOTIF_FUNCTION_MOVE = 1UL << 2;
 
 // A name in a folder that does not exist, whose bell bytes hold its

@@ -17,7 +17,6 @@ namespace {
 // A run that has lost its window must end promptly; far longer than that
 // means it hangs.
 constexpr milliseconds ENDS_PROMPTLY{10000};
-constexpr milliseconds STILL_WAITING{1000};
 // Each one-byte write of the patch is held this long, so the loss lands
 // while the loop runs.
 const std::vector<std::string> SLOW_WRITES{"strace",

@@ -14,7 +14,6 @@ namespace flagpatch::xtest {
 namespace {
 
 constexpr char PROMPT[] = "Press any key to continue";
-constexpr milliseconds STILL_WAITING{1000};
 constexpr milliseconds USER_PACE{500};
 
 // ---- Patch of a file of the expected size --------------------------------

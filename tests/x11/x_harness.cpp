@@ -793,10 +793,7 @@ bool focus(Display* display, Window window) {
   if (!is_viewable(display, window)) return false;
   const bool set = without_x_error(
       display, [&] { XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime); });
-  Window focused = None;
-  int revert = 0;
-  XGetInputFocus(display, &focused, &revert);
-  return set && focused == window;
+  return set && input_focus(display) == window;
 }
 
 namespace {

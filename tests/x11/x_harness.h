@@ -23,6 +23,9 @@ using std::chrono::milliseconds;
 // Every wait is a poll against a deadline this long; a run that misses it
 // is broken, not slow.
 constexpr milliseconds GENEROUS_DEADLINE{30000};
+// How long a program is watched to see that it keeps waiting (for an
+// answer, a key) after something that must not end the wait.
+constexpr milliseconds STILL_WAITING{1000};
 
 // Polls `done` until it is true or the deadline passes; returns its last value.
 bool wait_until(const std::function<bool()>& done, milliseconds deadline = GENEROUS_DEADLINE);
