@@ -10,6 +10,7 @@ namespace flagpatch {
 namespace {
 
 std::atomic<Window> g_program_window{None};
+std::atomic<Window> g_last_focused_box{None};
 
 std::vector<box_rect> xinerama_heads(Display* display) {
   std::vector<box_rect> heads;
@@ -126,5 +127,17 @@ bool focus_is_with(Display* display, Window focus, Window ours) {
   if (focus == None || focus == PointerRoot || ours == None) return false;
   return is_within(display, focus, ours) || is_within(display, ours, focus);
 }
+
+bool box_may_take_keyboard(Display* display) {
+  Window focus = None;
+  int revert_to = 0;
+  XGetInputFocus(display, &focus, &revert_to);
+  return focus_is_with(display, focus, program_window()) ||
+         focus_is_with(display, focus, g_last_focused_box.load());
+}
+
+void remember_focused_box(Window box) { g_last_focused_box.store(box); }
+
+void forget_focused_box(Window box) { g_last_focused_box.compare_exchange_strong(box, None); }
 
 }  // namespace flagpatch

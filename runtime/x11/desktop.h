@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "runtime/x11/message_box.h"
+#include "runtime/x11/box_rect.h"
 
 namespace flagpatch {
 
@@ -32,5 +32,15 @@ box_rect centred_on(const box_rect& monitor, int width, int height);
 // Whether the keyboard focus `focus` is with `ours`: on it, on a window
 // inside it, or on a frame that a window manager put around it.
 bool focus_is_with(Display* display, Window focus, Window ours);
+
+// Whether a new box may take the keyboard: only when the focus is with the
+// program's window or with the box that holds the keyboard (keys typed into
+// another program must never answer a box).
+bool box_may_take_keyboard(Display* display);
+// The box that holds the keyboard while it is open, so that a box that comes
+// while it is still open may take the keyboard from it; a box forgets itself
+// when it goes.
+void remember_focused_box(Window box);
+void forget_focused_box(Window box);
 
 }  // namespace flagpatch

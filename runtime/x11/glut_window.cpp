@@ -9,11 +9,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <string>
 #include <vector>
 
 #include "runtime/keyboard.h"
@@ -21,8 +19,10 @@
 #include "runtime/screen.h"
 #include "runtime/x11/cp437_font.h"
 #include "runtime/x11/desktop.h"
+#include "runtime/x11/main_window_creation.h"
 #include "runtime/x11/message_box.h"
 #include "runtime/x11/window_class.h"
+#include "runtime/x11/window_options.h"
 #include "runtime/x11/x_event_filter.h"
 #include "runtime/x11/x_failures.h"
 
@@ -74,6 +74,8 @@ bool g_user_position = false;
 // Set on the window's thread while freeglut creates the main window, so that
 // only its properties are touched, never those of a box on another thread.
 thread_local bool t_creating_main_window = false;
+// While set, freeglut's wait for its new window to be mapped returns at once.
+std::atomic<bool> g_skip_wait_for_map{false};
 
 void put_pixel(std::size_t x, std::size_t y, const rgb& colour) {
   std::uint8_t* pixel = &g_pixels[(y * PICTURE_WIDTH + x) * 3];
@@ -150,65 +152,27 @@ void on_redraw_timer(int) {
   glutTimerFunc(REDRAW_LOOK_MS, on_redraw_timer, 0);
 }
 
-bool has_argument(int argc, char** argv, const char* wanted) {
-  for (int index = 1; index < argc; ++index) {
-    if (std::strcmp(argv[index], wanted) == 0) return true;
-  }
-  return false;
+void create_window(bool iconic) {
+  glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE);
+  // Should freeglut ever close the window itself, the process must not end.
+  glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
+  g_skip_wait_for_map.store(iconic);
+  t_creating_main_window = true;
+  glutCreateWindow(WINDOW_TITLE);
+  t_creating_main_window = false;
+  g_skip_wait_for_map.store(false);
+  watch_window_events(glXGetCurrentDisplay(), glXGetCurrentDrawable());
+  set_program_window(glXGetCurrentDrawable());
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glClearColor(0.0F, 0.0F, 0.0F, 1.0F);
+  glutDisplayFunc(on_display);
+  glutReshapeFunc(on_reshape);
+  glutTimerFunc(REDRAW_LOOK_MS, on_redraw_timer, 0);
 }
 
-// Reads "-display NAME" the way glutInit does (the last one counts, and
-// "-geometry" takes the next argument as its own), before glutInit removes it.
-const char* named_display(int argc, char** argv) {
-  const char* name = nullptr;
-  for (int index = 1; index + 1 < argc; ++index) {
-    if (std::strcmp(argv[index], "-display") == 0) {
-      name = argv[++index];
-    } else if (std::strcmp(argv[index], "-geometry") == 0) {
-      ++index;
-    }
-  }
-  return name;
-}
+}  // namespace
 
-// The argument that holds the value of the last "-geometry" (the one that
-// counts), or 0; "-display" takes the next argument as its own.
-int geometry_index(int argc, char** argv) {
-  int found = 0;
-  for (int index = 1; index + 1 < argc; ++index) {
-    if (std::strcmp(argv[index], "-geometry") == 0) {
-      found = ++index;
-    } else if (std::strcmp(argv[index], "-display") == 0) {
-      ++index;
-    }
-  }
-  return found;
-}
-
-std::string offset_text(bool negative, int offset) {
-  return (negative ? "-" : "+") + std::to_string(std::abs(offset));
-}
-
-// Notes whether "-geometry" gives a position. freeglut takes a "-geometry"
-// without both a width and a height (such as "+150+120") as a size made of
-// whatever its memory held, so the missing parts become the default size
-// before glutInit reads it; the command text was taken before.
-void complete_geometry(int argc, char** argv) {
-  const int index = geometry_index(argc, argv);
-  if (index == 0) return;
-  int x = 0;
-  int y = 0;
-  unsigned width = PICTURE_WIDTH;
-  unsigned height = PICTURE_HEIGHT;
-  const int given = XParseGeometry(argv[index], &x, &y, &width, &height);
-  g_user_position = (given & (XValue | YValue)) != 0;
-  if ((given & WidthValue) != 0 && (given & HeightValue) != 0) return;
-  static std::string completed;
-  completed = std::to_string(width) + "x" + std::to_string(height);
-  if ((given & XValue) != 0) completed += offset_text((given & XNegative) != 0, x);
-  if ((given & YValue) != 0) completed += offset_text((given & YNegative) != 0, y);
-  argv[index] = completed.data();
-}
+bool creating_main_window() { return t_creating_main_window; }
 
 // What the window manager must find on the main window when it is first
 // mapped: a position that is the user's only when "-geometry" gave one (the
@@ -226,37 +190,18 @@ XSizeHints main_window_hints(const XSizeHints& from_glut) {
   return hints;
 }
 
-void create_window(bool iconic) {
-  glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE);
-  // Should freeglut ever close the window itself, the process must not end.
-  glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
-  skip_wait_for_map(iconic);
-  t_creating_main_window = true;
-  glutCreateWindow(WINDOW_TITLE);
-  t_creating_main_window = false;
-  skip_wait_for_map(false);
-  watch_window_events(glXGetCurrentDisplay(), glXGetCurrentDrawable());
-  set_program_window(glXGetCurrentDrawable());
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glClearColor(0.0F, 0.0F, 0.0F, 1.0F);
-  glutDisplayFunc(on_display);
-  glutReshapeFunc(on_reshape);
-  glutTimerFunc(REDRAW_LOOK_MS, on_redraw_timer, 0);
-}
-
-}  // namespace
+bool skipping_wait_for_map() { return g_skip_wait_for_map.load(); }
 
 void x11_front_end::start(int& argc, char** argv) {
   // The boxes and the window share the program's name as their WM_CLASS.
   remember_program_name(argc > 0 ? argv[0] : nullptr);
+  // Before the first X request, and before any thread of ours exists.
+  keep_sigpipe_away();
   // Message boxes run on other threads with connections of their own.
   XInitThreads();
-  if (const char* name = named_display(argc, argv)) {
-    display_name_ = name;
-    display_named_ = true;
-  }
-  const bool iconic = has_argument(argc, argv, "-iconic");
-  complete_geometry(argc, argv);
+  const window_options options = read_window_options(argc, argv, PICTURE_WIDTH, PICTURE_HEIGHT);
+  display_name_ = options.display;
+  g_user_position = options.user_position;
   // Before glutInit, so that "-geometry" can override them. Without a
   // position freeglut puts the window at -1,-1, one pixel off the screen;
   // freeglut marks this one as the user's, which main_window_hints undoes.
@@ -265,7 +210,7 @@ void x11_front_end::start(int& argc, char** argv) {
   // A missing option value or a display that cannot be opened: freeglut
   // writes its message on stderr and ends the process with code 1.
   glutInit(&argc, argv);
-  create_window(iconic);
+  create_window(options.iconic);
   watch_window_connection(glXGetCurrentDisplay());
 }
 
@@ -285,29 +230,7 @@ box_answer x11_front_end::message_box(const text& caption, const text& body, box
 }
 
 const char* x11_front_end::display_name() const {
-  return display_named_ ? display_name_.c_str() : nullptr;
+  return display_name_ ? display_name_->c_str() : nullptr;
 }
 
 }  // namespace flagpatch
-
-// freeglut creates the main window, sets its properties with this one call
-// and maps it at once, so the size hints and WM_CLASS are put right here,
-// before the window manager first sees the window. The executable exports
-// the symbol, so libglut binds to it instead of to Xlib's.
-extern "C" void XSetWMProperties(Display* display, Window window, XTextProperty* window_name,
-                                 XTextProperty* icon_name, char** argv, int argc,
-                                 XSizeHints* normal_hints, XWMHints* wm_hints,
-                                 XClassHint* class_hints) {
-  using set_properties_function = void (*)(Display*, Window, XTextProperty*, XTextProperty*, char**,
-                                           int, XSizeHints*, XWMHints*, XClassHint*);
-  static const auto real =
-      flagpatch::real_xlib_function<set_properties_function>("XSetWMProperties");
-  if (!flagpatch::t_creating_main_window) {
-    real(display, window, window_name, icon_name, argv, argc, normal_hints, wm_hints, class_hints);
-    return;
-  }
-  XSizeHints hints =
-      flagpatch::main_window_hints(normal_hints != nullptr ? *normal_hints : XSizeHints{});
-  real(display, window, window_name, icon_name, argv, argc, &hints, wm_hints, class_hints);
-  flagpatch::set_window_class(display, window);
-}

@@ -3,6 +3,7 @@
 // windows on the same display.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "runtime/front_end.h"
@@ -21,8 +22,7 @@ class x11_front_end final : public front_end {
   const char* display_name() const;
 
  private:
-  std::string display_name_;
-  bool display_named_ = false;
+  std::optional<std::string> display_name_;
 };
 
 }  // namespace flagpatch

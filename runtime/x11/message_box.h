@@ -1,6 +1,8 @@
 // Blocking message boxes in plain Xlib: the error dialog and the fatal-error
 // box. Each box opens a connection of its own and runs its own event loop in
 // the calling thread, so it works from any thread while the window goes on.
+// The box's window and what it tells the window manager are in box_window.*,
+// its layout and picture in box_picture.*, its loop in message_box.cpp.
 #pragma once
 
 #include <array>
@@ -8,6 +10,7 @@
 
 #include "runtime/front_end.h"
 #include "runtime/text.h"
+#include "runtime/x11/box_rect.h"
 #include "runtime/x11/cp437_font.h"
 
 namespace flagpatch {
@@ -36,17 +39,6 @@ constexpr std::uint32_t BOX_BACKGROUND_COLOUR = 0xC0C0C0;
 constexpr std::uint32_t BOX_FRAME_COLOUR = 0x000000;      // button frames, focus mark
 constexpr std::uint32_t BOX_HIGHLIGHT_COLOUR = 0xFFFFFF;  // button edges, top and left
 constexpr std::uint32_t BOX_SHADOW_COLOUR = 0x808080;     // button edges, bottom and right
-
-struct box_rect {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-  bool contains(int px, int py) const {
-    return px >= x && px < x + width && py >= y && py < y + height;
-  }
-  bool empty() const { return width <= 0 || height <= 0; }
-};
 
 // The window size and the buttons (Yes, No; or OK) of a box for this caption
 // and body: as wide as its longest line and its caption need, at least

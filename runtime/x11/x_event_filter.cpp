@@ -59,7 +59,6 @@ Atom g_wm_protocols = None;
 Atom g_wm_delete_window = None;
 unsigned g_num_lock_mask = 0;
 std::atomic<Window> g_window{None};
-std::atomic<bool> g_skip_wait_for_map{false};
 
 bool is_our_window(const XEvent& event) {
   const Window window = g_window.load(std::memory_order_acquire);
@@ -97,27 +96,6 @@ void look_at_key_press(XKeyEvent key) {
                                 (key.state & g_num_lock_mask) != 0));
 }
 
-// Sees every event that freeglut takes from the queue, before freeglut does.
-void look_at_event(XEvent* event) {
-  if (!is_our_window(*event)) return;
-  if (event->type == KeyPress) {
-    look_at_key_press(event->xkey);
-  } else if (event->type == ClientMessage && is_close_request(event->xclient)) {
-    window_event_hook(WINDOW_CLOSE_REQUEST, 0, 0);
-    // freeglut would destroy the window; it stays until the process ends.
-    event->xclient.data.l[0] = static_cast<long>(None);
-  } else if (event->type == DestroyNotify && event->xdestroywindow.window == event->xany.window) {
-    // Another client destroyed the window: nothing can show the run or
-    // take a key any more.
-    window_lost("the window was destroyed by another program; the run stops");
-  }
-}
-
-using event_predicate = Bool (*)(Display*, XEvent*, XPointer);
-using next_event_function = int (*)(Display*, XEvent*);
-using check_if_event_function = Bool (*)(Display*, XEvent*, event_predicate, XPointer);
-using peek_if_event_function = int (*)(Display*, XEvent*, event_predicate, XPointer);
-
 }  // namespace
 
 key_press map_key_press(KeySym keysym, unsigned keycode, const text& characters, bool control_held,
@@ -147,41 +125,19 @@ void watch_window_events(Display* display, Window window) {
   g_window.store(window, std::memory_order_release);
 }
 
-void skip_wait_for_map(bool skip) { g_skip_wait_for_map.store(skip); }
+void look_at_event(XEvent* event) {
+  if (!is_our_window(*event)) return;
+  if (event->type == KeyPress) {
+    look_at_key_press(event->xkey);
+  } else if (event->type == ClientMessage && is_close_request(event->xclient)) {
+    window_event_hook(WINDOW_CLOSE_REQUEST, 0, 0);
+    // freeglut would destroy the window; it stays until the process ends.
+    event->xclient.data.l[0] = static_cast<long>(None);
+  } else if (event->type == DestroyNotify && event->xdestroywindow.window == event->xany.window) {
+    // Another client destroyed the window: nothing can show the run or
+    // take a key any more.
+    window_lost("the window was destroyed by another program; the run stops");
+  }
+}
 
 }  // namespace flagpatch
-
-// freeglut 3.4 takes events off the queue with XNextEvent, and with
-// XCheckIfEvent only to merge pointer motions and for a spaceball; both are
-// interposed so that no event of our window can pass unseen. The executable
-// exports these symbols, so libglut binds to them instead of to Xlib's.
-extern "C" int XNextEvent(Display* display, XEvent* event) {
-  static const auto real =
-      flagpatch::real_xlib_function<flagpatch::next_event_function>("XNextEvent");
-  const int result = real(display, event);
-  flagpatch::look_at_event(event);
-  return result;
-}
-
-extern "C" Bool XCheckIfEvent(Display* display, XEvent* event, flagpatch::event_predicate predicate,
-                              XPointer argument) {
-  static const auto real =
-      flagpatch::real_xlib_function<flagpatch::check_if_event_function>("XCheckIfEvent");
-  const Bool found = real(display, event, predicate, argument);
-  if (found) flagpatch::look_at_event(event);
-  return found;
-}
-
-// freeglut waits here for the MapNotify of every new window; a window that
-// starts iconified is never mapped by a window manager, so that wait would
-// never end.
-extern "C" int XPeekIfEvent(Display* display, XEvent* event, flagpatch::event_predicate predicate,
-                            XPointer argument) {
-  static const auto real =
-      flagpatch::real_xlib_function<flagpatch::peek_if_event_function>("XPeekIfEvent");
-  if (flagpatch::g_skip_wait_for_map.load()) {
-    *event = XEvent{};
-    return 0;
-  }
-  return real(display, event, predicate, argument);
-}

@@ -1,8 +1,7 @@
 #include "runtime/x11/x_failures.h"
 
-#include <pthread.h>
-
 #include <atomic>
+#include <csignal>
 #include <mutex>
 
 #include "runtime/keyboard.h"
@@ -81,29 +80,12 @@ box_failures_contained::box_failures_contained(box_connection& box) : outer_(t_b
 
 box_failures_contained::~box_failures_contained() { t_box = outer_; }
 
-sigpipe_blocked::sigpipe_blocked() {
-  sigemptyset(&pipe_);
-  sigaddset(&pipe_, SIGPIPE);
-  sigset_t pending;
-  sigpending(&pending);
-  was_pending_ = sigismember(&pending, SIGPIPE) == 1;
-  pthread_sigmask(SIG_BLOCK, &pipe_, &outer_mask_);
-}
-
-sigpipe_blocked::~sigpipe_blocked() {
-  if (!was_pending_) {
-    const timespec no_wait{};
-    while (sigtimedwait(&pipe_, nullptr, &no_wait) == SIGPIPE) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &outer_mask_, nullptr);
+void keep_sigpipe_away() {
+  static const bool ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+  static_cast<void>(ignored);
 }
 
 void watch_window_connection(Display* display) {
-  // A write to a closed connection must become Xlib's I/O error, not a
-  // signal that ends the process; nothing else in the program writes to a
-  // pipe or socket.
-  ::signal(SIGPIPE, SIG_IGN);
   g_window_display.store(display);
   install_handlers();
 }

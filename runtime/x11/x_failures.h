@@ -6,7 +6,6 @@
 #pragma once
 
 #include <X11/Xlib.h>
-#include <signal.h>
 
 namespace flagpatch {
 
@@ -30,21 +29,12 @@ class box_failures_contained {
   box_connection* outer_;
 };
 
-// Writing to a connection the server has just closed raises SIGPIPE in the
-// writing thread, whose default action ends the process. While a box runs,
-// its thread blocks that signal and discards one it caused.
-class sigpipe_blocked {
- public:
-  sigpipe_blocked();
-  ~sigpipe_blocked();
-  sigpipe_blocked(const sigpipe_blocked&) = delete;
-  sigpipe_blocked& operator=(const sigpipe_blocked&) = delete;
-
- private:
-  sigset_t pipe_{};
-  sigset_t outer_mask_{};
-  bool was_pending_ = false;
-};
+// Writing to a connection the server has just closed raises SIGPIPE, whose
+// default action ends the process. The signal is ignored process-wide, so
+// that such a write becomes Xlib's I/O error; nothing else in the program
+// writes to a pipe or socket. Call it before the first X request; later calls
+// cost next to nothing.
+void keep_sigpipe_away();
 
 // From now on the window's connection never ends the process: once lost, it
 // is a close request and the thread that met the loss waits for the process

@@ -1,0 +1,90 @@
+// Every function that the program puts in place of libX11's for libglut.
+// freeglut reads the events of the window and sets its properties through
+// these calls, and this is the only place where the program can see or
+// change what passes before freeglut acts on it. The executable exports
+// these symbols (runtime/x11/CMakeLists.txt), so libglut binds to them
+// instead of to libX11's; each one hands its work to a small hook of the
+// part that owns it and calls libX11's own function.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "runtime/x11/main_window_creation.h"
+#include "runtime/x11/window_class.h"
+#include "runtime/x11/x_event_filter.h"
+
+namespace {
+
+// libX11's own function of this name; a missing one ends the process at
+// once, as no window could work without it.
+template <typename function>
+function real_xlib_function(const char* name) {
+  void* found = dlsym(RTLD_NEXT, name);
+  if (found == nullptr) {
+    std::fprintf(stderr, "%s not found in Xlib\n", name);
+    std::abort();
+  }
+  return reinterpret_cast<function>(found);
+}
+
+using event_predicate = Bool (*)(Display*, XEvent*, XPointer);
+using next_event_function = int (*)(Display*, XEvent*);
+using check_if_event_function = Bool (*)(Display*, XEvent*, event_predicate, XPointer);
+using peek_if_event_function = int (*)(Display*, XEvent*, event_predicate, XPointer);
+using set_properties_function = void (*)(Display*, Window, XTextProperty*, XTextProperty*, char**,
+                                         int, XSizeHints*, XWMHints*, XClassHint*);
+
+}  // namespace
+
+// freeglut 3.4 takes events off the queue with XNextEvent, and with
+// XCheckIfEvent only to merge pointer motions and for a spaceball; both are
+// replaced so that no event of our window can pass unseen by the key and
+// close filter (x_event_filter.cpp).
+extern "C" int XNextEvent(Display* display, XEvent* event) {
+  static const auto real = real_xlib_function<next_event_function>("XNextEvent");
+  const int result = real(display, event);
+  flagpatch::look_at_event(event);
+  return result;
+}
+
+extern "C" Bool XCheckIfEvent(Display* display, XEvent* event, event_predicate predicate,
+                              XPointer argument) {
+  static const auto real = real_xlib_function<check_if_event_function>("XCheckIfEvent");
+  const Bool found = real(display, event, predicate, argument);
+  if (found) flagpatch::look_at_event(event);
+  return found;
+}
+
+// freeglut waits here for the MapNotify of every new window; a window that
+// starts iconified is never mapped by a window manager, so that wait would
+// never end.
+extern "C" int XPeekIfEvent(Display* display, XEvent* event, event_predicate predicate,
+                            XPointer argument) {
+  static const auto real = real_xlib_function<peek_if_event_function>("XPeekIfEvent");
+  if (flagpatch::skipping_wait_for_map()) {
+    *event = XEvent{};
+    return 0;
+  }
+  return real(display, event, predicate, argument);
+}
+
+// freeglut creates the main window, sets its properties with this one call
+// and maps it at once, so the size hints and WM_CLASS are put right here,
+// before the window manager first sees the window.
+extern "C" void XSetWMProperties(Display* display, Window window, XTextProperty* window_name,
+                                 XTextProperty* icon_name, char** argv, int argc,
+                                 XSizeHints* normal_hints, XWMHints* wm_hints,
+                                 XClassHint* class_hints) {
+  static const auto real = real_xlib_function<set_properties_function>("XSetWMProperties");
+  if (!flagpatch::creating_main_window()) {
+    real(display, window, window_name, icon_name, argv, argc, normal_hints, wm_hints, class_hints);
+    return;
+  }
+  XSizeHints hints =
+      flagpatch::main_window_hints(normal_hints != nullptr ? *normal_hints : XSizeHints{});
+  real(display, window, window_name, icon_name, argv, argc, &hints, wm_hints, class_hints);
+  flagpatch::set_window_class(display, window);
+}
