@@ -8,6 +8,10 @@
 #include <vector>
 
 #include "tests/x11/program_fixture.h"
+#include "tests/x11/waits.h"
+#include "tests/x11/x_input.h"
+#include "tests/x11/x_server.h"
+#include "tests/x11/x_windows.h"
 
 namespace flagpatch::xtest {
 namespace {

@@ -11,6 +11,11 @@
 #include <vector>
 
 #include "tests/x11/program_fixture.h"
+#include "tests/x11/waits.h"
+#include "tests/x11/x_input.h"
+#include "tests/x11/x_pixels.h"
+#include "tests/x11/x_server.h"
+#include "tests/x11/x_windows.h"
 
 namespace flagpatch::xtest {
 namespace {

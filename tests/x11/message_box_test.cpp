@@ -25,7 +25,11 @@
 
 #include "runtime/x11/desktop.h"
 #include "runtime/x11/window_class.h"
-#include "tests/x11/x_harness.h"
+#include "tests/x11/waits.h"
+#include "tests/x11/x_input.h"
+#include "tests/x11/x_pixels.h"
+#include "tests/x11/x_server.h"
+#include "tests/x11/x_windows.h"
 
 namespace flagpatch {
 namespace {

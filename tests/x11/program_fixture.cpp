@@ -7,6 +7,9 @@
 #include <sstream>
 
 #include "runtime/x11/message_box.h"
+#include "tests/x11/x_input.h"
+#include "tests/x11/x_pixels.h"
+#include "tests/x11/x_windows.h"
 
 namespace flagpatch::xtest {
 namespace {

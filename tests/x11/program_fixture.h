@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/x11/x_harness.h"
+#include "tests/x11/program_run.h"
+#include "tests/x11/waits.h"
+#include "tests/x11/x_server.h"
 
 namespace flagpatch::xtest {
 

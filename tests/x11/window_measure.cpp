@@ -11,7 +11,13 @@
 #include <string>
 #include <thread>
 
-#include "tests/x11/x_harness.h"
+#include "tests/x11/process_figures.h"
+#include "tests/x11/program_run.h"
+#include "tests/x11/waits.h"
+#include "tests/x11/x_input.h"
+#include "tests/x11/x_pixels.h"
+#include "tests/x11/x_server.h"
+#include "tests/x11/x_windows.h"
 
 namespace flagpatch::xtest {
 namespace {

@@ -1,0 +1,163 @@
+#include "tests/x11/x_input.h"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include "tests/x11/x_errors.h"
+#include "tests/x11/x_windows.h"
+
+namespace flagpatch::xtest {
+namespace {
+
+constexpr milliseconds KEY_DELIVERY_DEADLINE{5000};
+
+}  // namespace
+
+bool focus(Display* display, Window window) {
+  if (!is_viewable(display, window)) return false;
+  const bool set = without_x_error(
+      display, [&] { XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime); });
+  return set && input_focus(display) == window;
+}
+
+namespace {
+
+// The keys of a combination such as "ctrl+Pause", in the order pressed.
+std::vector<KeyCode> key_codes(Display* display, const std::string& combination) {
+  std::vector<KeyCode> codes;
+  std::stringstream names(combination);
+  std::string name;
+  while (std::getline(names, name, '+')) {
+    if (name == "ctrl") name = "Control_L";
+    if (name == "shift") name = "Shift_L";
+    const KeySym symbol = XStringToKeysym(name.c_str());
+    const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
+    if (code == 0) throw std::runtime_error("no key for " + name);
+    codes.push_back(code);
+  }
+  return codes;
+}
+
+void fake_keys(Display* display, const std::vector<KeyCode>& codes) {
+  for (const KeyCode code : codes) XTestFakeKeyEvent(display, code, True, CurrentTime);
+  for (auto code = codes.rbegin(); code != codes.rend(); ++code) {
+    XTestFakeKeyEvent(display, *code, False, CurrentTime);
+  }
+}
+
+}  // namespace
+
+void type_keys(Display* display, const std::string& combination) {
+  fake_keys(display, key_codes(display, combination));
+  XSync(display, False);
+}
+
+typing_target::typing_target(Display* display, int x, int y, int width, int height)
+    : display_(display) {
+  const int screen = DefaultScreen(display);
+  window_ = XCreateSimpleWindow(display, RootWindow(display, screen), x, y,
+                                static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                                BlackPixel(display, screen), WhitePixel(display, screen));
+  XStoreName(display, window_, "typing target");
+  XSelectInput(display, window_, KeyPressMask);
+  XMapWindow(display, window_);
+  XSync(display, False);
+}
+
+typing_target::~typing_target() {
+  XDestroyWindow(display_, window_);
+  XSync(display_, False);
+}
+
+std::string typing_target::typed() {
+  XSync(display_, False);
+  XEvent event{};
+  while (XCheckWindowEvent(display_, window_, KeyPressMask, &event)) {
+    char characters[8];
+    const int count = XLookupString(&event.xkey, characters, sizeof characters, nullptr, nullptr);
+    typed_.append(characters, static_cast<std::size_t>(count > 0 ? count : 0));
+  }
+  return typed_;
+}
+
+bool activate(Display* display, Window window) {
+  constexpr long SOURCE_PAGER = 2;
+  XEvent request{};
+  request.xclient.type = ClientMessage;
+  request.xclient.window = window;
+  request.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+  request.xclient.format = 32;
+  request.xclient.data.l[0] = SOURCE_PAGER;
+  request.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, DefaultRootWindow(display), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &request);
+  XSync(display, False);
+  return wait_until([&] { return input_focus(display) == window; });
+}
+
+bool minimise(Display* display, Window window, milliseconds deadline) {
+  // The window may show itself again at once: its unmap notice tells that
+  // it was hidden.
+  without_x_error(display, [&] { XSelectInput(display, window, StructureNotifyMask); });
+  XIconifyWindow(display, window, DefaultScreen(display));
+  return wait_until(
+      [&] {
+        XSync(display, False);
+        XEvent event{};
+        return XCheckTypedWindowEvent(display, window, UnmapNotify, &event) == True;
+      },
+      deadline);
+}
+
+bool press_keys(Display* display, Window window, const std::string& combination) {
+  const std::vector<KeyCode> codes = key_codes(display, combination);
+  // Our own copy of the window's key events tells when the server has
+  // delivered the keys: fake input is queued, not handled with the request.
+  without_x_error(display, [&] { XSelectInput(display, window, KeyPressMask | KeyReleaseMask); });
+  // With the server held, no other client (a box taking the focus as it
+  // shows) can move the focus before the keys have gone to this window.
+  XGrabServer(display);
+  const bool focused = focus(display, window);
+  bool delivered = false;
+  if (focused) {
+    fake_keys(display, codes);
+    delivered = wait_until(
+        [&] {
+          XSync(display, False);
+          XEvent event{};
+          while (XCheckWindowEvent(display, window, KeyPressMask | KeyReleaseMask, &event)) {
+            if (event.type == KeyRelease && event.xkey.keycode == codes.front()) return true;
+          }
+          return false;
+        },
+        KEY_DELIVERY_DEADLINE);
+  }
+  XUngrabServer(display);
+  XSync(display, False);
+  return delivered;
+}
+
+void send_close_request(Display* display, Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XSync(display, False);
+}
+
+bool set_keyboard_layout(const std::string& display_name, const std::string& layout) {
+  const std::string command =
+      "setxkbmap -display '" + display_name + "' -layout '" + layout + "' 2>/dev/null";
+  return std::system(command.c_str()) == 0;
+}
+
+}  // namespace flagpatch::xtest

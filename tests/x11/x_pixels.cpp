@@ -1,0 +1,161 @@
+#include "tests/x11/x_pixels.h"
+
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <iterator>
+#include <unordered_map>
+
+#include "runtime/x11/cp437_font.h"
+#include "tests/x11/x_errors.h"
+
+namespace flagpatch::xtest {
+namespace {
+
+constexpr int LIGHT_GREY_HALF = 85;
+// The text screen's picture: 80x25 cells of 8x16 pixels.
+constexpr int PICTURE_WIDTH = 80 * GLYPH_WIDTH;
+constexpr int PICTURE_HEIGHT = 25 * GLYPH_HEIGHT;
+
+}  // namespace
+
+std::optional<pixel_image> grab(Display* display, Window window) {
+  XWindowAttributes attributes{};
+  if (!is_viewable(display, window)) return std::nullopt;
+  if (!without_x_error(display, [&] { XGetWindowAttributes(display, window, &attributes); })) {
+    return std::nullopt;
+  }
+  XImage* image = nullptr;
+  without_x_error(display, [&] {
+    image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                      static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  });
+  if (image == nullptr) return std::nullopt;
+  pixel_image result;
+  result.width = image->width;
+  result.height = image->height;
+  result.pixels.reserve(static_cast<std::size_t>(image->width) *
+                        static_cast<std::size_t>(image->height));
+  for (int y = 0; y < image->height; ++y) {
+    for (int x = 0; x < image->width; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      result.pixels.push_back(static_cast<std::uint32_t>(pixel & 0xFFFFFFUL));
+    }
+  }
+  XDestroyImage(image);
+  return result;
+}
+
+namespace {
+
+using glyph_bits = std::array<unsigned char, GLYPH_HEIGHT>;
+
+struct glyph_bits_hash {
+  std::size_t operator()(const glyph_bits& bits) const {
+    std::size_t hash = 0;
+    for (const unsigned char row : bits) hash = hash * 131 + row;
+    return hash;
+  }
+};
+
+// Bitmap to byte. Several bytes share a picture (the blanks 0, 32 and 255);
+// printable ASCII wins, so a blank cell reads as a space.
+const std::unordered_map<glyph_bits, char, glyph_bits_hash>& glyph_lookup() {
+  static const auto table = [] {
+    std::unordered_map<glyph_bits, char, glyph_bits_hash> lookup;
+    const auto add = [&](int code) {
+      glyph_bits bits{};
+      std::copy(std::begin(CP437_GLYPHS[code]), std::end(CP437_GLYPHS[code]), bits.begin());
+      lookup.emplace(bits, static_cast<char>(code));
+    };
+    for (int code = 0x20; code < 0x7F; ++code) add(code);
+    for (int code = 0; code < 0x100; ++code) add(code);
+    return lookup;
+  }();
+  return table;
+}
+
+char decode_cell(const pixel_image& image, int left, int top, const ink_test& is_ink) {
+  glyph_bits bits{};
+  for (int row = 0; row < GLYPH_HEIGHT; ++row) {
+    unsigned char line = 0;
+    for (int column = 0; column < GLYPH_WIDTH; ++column) {
+      if (is_ink(image.at(left + column, top + row))) {
+        line = static_cast<unsigned char>(line | (0x80U >> column));
+      }
+    }
+    bits[static_cast<std::size_t>(row)] = line;
+  }
+  const auto& lookup = glyph_lookup();
+  const auto found = lookup.find(bits);
+  return found == lookup.end() ? '?' : found->second;
+}
+
+}  // namespace
+
+bool screen_ink(std::uint32_t pixel) {
+  const int red = static_cast<int>((pixel >> 16) & 0xFF);
+  const int green = static_cast<int>((pixel >> 8) & 0xFF);
+  const int blue = static_cast<int>(pixel & 0xFF);
+  return red > LIGHT_GREY_HALF && green > LIGHT_GREY_HALF && blue > LIGHT_GREY_HALF;
+}
+
+std::vector<std::string> decode_lines(const pixel_image& image, int x, int y, int line_pitch,
+                                      int count, int columns, const ink_test& is_ink) {
+  std::vector<std::string> lines;
+  for (int line = 0; line < count; ++line) {
+    const int top = y + line * line_pitch;
+    if (top < 0 || top + GLYPH_HEIGHT > image.height) break;
+    std::string text;
+    for (int column = 0; column < columns; ++column) {
+      const int left = x + column * GLYPH_WIDTH;
+      if (left < 0 || left + GLYPH_WIDTH > image.width) break;
+      text += decode_cell(image, left, top, is_ink);
+    }
+    lines.push_back(text);
+  }
+  return lines;
+}
+
+std::vector<std::string> decode_screen(const pixel_image& image) {
+  constexpr int ROWS = 25;
+  constexpr int COLUMNS = 80;
+  return decode_lines(image, 0, 0, GLYPH_HEIGHT, ROWS, COLUMNS, screen_ink);
+}
+
+picture_area fitted_picture(int window_width, int window_height) {
+  picture_area area;
+  area.scale = std::min(static_cast<double>(window_width) / PICTURE_WIDTH,
+                        static_cast<double>(window_height) / PICTURE_HEIGHT);
+  area.place.width = static_cast<int>(std::lround(PICTURE_WIDTH * area.scale));
+  area.place.height = static_cast<int>(std::lround(PICTURE_HEIGHT * area.scale));
+  area.place.x = (window_width - area.place.width) / 2;
+  area.place.y = (window_height - area.place.height) / 2;
+  return area;
+}
+
+pixel_image unscaled_picture(const pixel_image& window) {
+  const picture_area area = fitted_picture(window.width, window.height);
+  const auto sample = [&](int offset, int picture_pixel) {
+    return offset + static_cast<int>(std::floor((picture_pixel + 0.5) * area.scale));
+  };
+  pixel_image picture;
+  picture.width = PICTURE_WIDTH;
+  picture.height = PICTURE_HEIGHT;
+  picture.pixels.reserve(static_cast<std::size_t>(picture.width * picture.height));
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      picture.pixels.push_back(window.at(sample(area.place.x, x), sample(area.place.y, y)));
+    }
+  }
+  return picture;
+}
+
+std::string trim_right(const std::string& line) {
+  const auto end = line.find_last_not_of(' ');
+  return end == std::string::npos ? std::string() : line.substr(0, end + 1);
+}
+
+}  // namespace flagpatch::xtest
