@@ -35,28 +35,31 @@ std::string boundary_entry(std::int32_t line) {
 
 }  // namespace
 
-// flagpatch::poll_events(int) and flagpatch::command_line_text(); the names
-// must match the --wrap options of this binary.
-extern "C" {
-void __real__ZN9flagpatch11poll_eventsEi(std::int32_t line);
-flagpatch::text __real__ZN9flagpatch17command_line_textB5cxx11Ev();
+// flagpatch::poll_events(int) and flagpatch::command_line_text(): the asm
+// labels must match the --wrap options of this binary. They name the symbols
+// of ordinary C++ functions, which unlike extern "C" ones may return a text.
+void real_poll_events(std::int32_t line) __asm__("__real__ZN9flagpatch11poll_eventsEi");
+void wrapped_poll_events(std::int32_t line) __asm__("__wrap__ZN9flagpatch11poll_eventsEi");
+flagpatch::text real_command_line_text() __asm__(
+    "__real__ZN9flagpatch17command_line_textB5cxx11Ev");
+flagpatch::text wrapped_command_line_text() __asm__(
+    "__wrap__ZN9flagpatch17command_line_textB5cxx11Ev");
 
-void __wrap__ZN9flagpatch11poll_eventsEi(std::int32_t line) {
+void wrapped_poll_events(std::int32_t line) {
   const std::string entry = boundary_entry(line);
   flagpatch::testing::report_trace(entry);
   if (entry.find("/paused") != std::string::npos) g_pause_held_at_boundary.store(true);
-  __real__ZN9flagpatch11poll_eventsEi(line);
+  real_poll_events(line);
   // The check lowered the flag; the next boundary must call it too.
   flagpatch::state().event_pending.store(true);
 }
 
 // The first call of a run is the one in line 4's test.
-flagpatch::text __wrap__ZN9flagpatch17command_line_textB5cxx11Ev() {
+flagpatch::text wrapped_command_line_text() {
   static std::atomic<int> calls{0};
   if (calls.fetch_add(1) == 0 && g_pause_at_line_4_test.load())
     flagpatch::keyboard_key_down(flagpatch::key_kind::pause);
-  return __real__ZN9flagpatch17command_line_textB5cxx11Ev();
-}
+  return real_command_line_text();
 }
 
 namespace flagpatch::testing {

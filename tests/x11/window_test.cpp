@@ -17,7 +17,6 @@
 namespace flagpatch::xtest {
 namespace {
 
-constexpr char PROMPT[] = "Press any key to continue";
 constexpr milliseconds USER_PACE{500};
 
 // ---- Patch of a file of the expected size --------------------------------
