@@ -17,8 +17,6 @@ constexpr std::int32_t LAST_STORAGE_ERROR = 518;
 constexpr int PAUSE_LOOK_MS = 10;
 constexpr int PARKED_SLEEP_MS = 16;
 
-run_state g_state;
-
 struct message_entry {
   std::int32_t number;
   const char* message;
@@ -58,7 +56,7 @@ void out_of_memory() {
 
 }  // namespace
 
-run_state& state() { return g_state; }
+run_state g_state;
 
 bool is_fatal_error(std::int32_t number) {
   return number == DIVISION_BY_ZERO || number == OUT_OF_MEMORY ||

@@ -27,7 +27,10 @@ constexpr std::uint32_t ROUTINE_THREAD_FINISHED = 1;
 constexpr std::uint32_t TIMER_THREAD_FINISHED = 2;
 constexpr std::uint32_t ALL_THREADS_FINISHED = ROUTINE_THREAD_FINISHED | TIMER_THREAD_FINISHED;
 
-run_state& state();
+// The process's one run state, declared here so that the step boundary reads
+// its flag inline rather than through a call.
+extern run_state g_state;
+inline run_state& state() { return g_state; }
 
 // Leaves `number` pending unless one is already (the first one wins); a
 // fatal number shows its box and ends the process at once with code 0.
@@ -41,7 +44,7 @@ void report_error();
 // Marks the routine's thread finished and sleeps until the process ends.
 [[noreturn]] void park_thread();
 
-// The end of every step: one flag read when nothing is pending.
+// The end of every step: one inline flag read when nothing is pending.
 inline void step_boundary(std::int32_t line) {
   if (state().event_pending.load()) poll_events(line);
 }
