@@ -82,6 +82,7 @@ int open_error_for(int error_number) {
     case EROFS:
     case EISDIR:
     case ETXTBSY:
+    case EWOULDBLOCK:  // a lease that even a blocking open could not break
       return PERMISSION_DENIED;
     case ENXIO:
     case ENODEV:

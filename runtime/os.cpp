@@ -16,8 +16,15 @@ namespace flagpatch {
 // where no step boundary can see a stop request: the open itself never
 // waits, and the descriptor blocks as usual afterwards, so every read and
 // write stays one plain call.
+//
+// A file under a kernel lease (as file servers hold for their clients)
+// refuses such an open with EWOULDBLOCK; opened blocking, the kernel breaks
+// the lease and the open proceeds once the holder lets go. A FIFO never
+// answers that way: it opens or fails at once either way.
 int os_layer::open_path(const text& path, int flags, mode_t mode) {
-  const int fd = ::open(path.c_str(), flags | O_NONBLOCK, mode);
+  int fd = ::open(path.c_str(), flags | O_NONBLOCK, mode);
+  if (fd < 0 && (errno == EWOULDBLOCK || errno == EAGAIN) && (flags & O_NONBLOCK) == 0)
+    fd = ::open(path.c_str(), flags, mode);
   if (fd < 0) return -errno;
   if ((flags & O_NONBLOCK) != 0) return fd;
   const int status = ::fcntl(fd, F_GETFL);

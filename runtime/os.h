@@ -16,8 +16,9 @@ class os_layer {
  public:
   virtual ~os_layer() = default;
   // File calls return a count, a descriptor or a size, or -errno. Opening
-  // never waits for a partner (a FIFO, a device); the descriptor it gives
-  // blocks as usual unless `flags` asked otherwise.
+  // never waits for a partner (a FIFO, a device) but does wait for a lease on
+  // the file to be broken; the descriptor it gives blocks as usual unless
+  // `flags` asked otherwise.
   virtual int open_path(const text& path, int flags, mode_t mode);
   virtual ssize_t read_at(int fd, void* into, std::size_t count, std::int64_t offset);
   virtual ssize_t write_at(int fd, const void* from, std::size_t count, std::int64_t offset);

@@ -38,8 +38,9 @@ TEST_F(files_test, open_errors_map_by_meaning) {
     int error_number;
     int runtime_error;
   } const cases[] = {
-      {ENOENT, 76}, {ENOTDIR, 76}, {EACCES, 70},       {EPERM, 70}, {EROFS, 70},  {EISDIR, 70},
-      {ENXIO, 68},  {ENODEV, 68},  {ENAMETOOLONG, 53}, {ELOOP, 53}, {EINVAL, 53},
+      {ENOENT, 76}, {ENOTDIR, 76},     {EACCES, 70}, {EPERM, 70},        {EROFS, 70},
+      {EISDIR, 70}, {ENXIO, 68},       {ENODEV, 68}, {ENAMETOOLONG, 53}, {ELOOP, 53},
+      {EINVAL, 53}, {EWOULDBLOCK, 70},  // a lease that even a blocking open could not break
   };
   for (const auto& c : cases)
     EXPECT_EQ(open_error_for(c.error_number), c.runtime_error) << c.error_number;
@@ -167,6 +168,80 @@ TEST_F(files_test, opening_a_fifo_without_a_writer_does_not_wait) {
     open_file(fifo, 1);
     return !error_pending() && file_length(1) == 0;
   }));
+}
+
+// A second process holding a kernel lease on a file, as a file server does
+// for its clients; it lets go when the kernel signals the lease's break.
+class lease_holder {
+ public:
+  lease_holder(const std::string& path, int lease) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::_exit(hold(path, lease, ready[1]));
+    }
+    ::close(ready[1]);
+    char answer = 0;
+    held_ = ::read(ready[0], &answer, 1) == 1 && answer == 'y';
+    ::close(ready[0]);
+  }
+  ~lease_holder() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  lease_holder(const lease_holder&) = delete;
+  lease_holder& operator=(const lease_holder&) = delete;
+
+  bool held() const { return held_; }
+  // True when the holder let go because the kernel broke its lease.
+  bool released_on_break() {
+    int status = 0;
+    const bool ended = ::waitpid(pid_, &status, 0) == pid_;
+    pid_ = -1;
+    return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+ private:
+  static int hold(const std::string& path, int lease, int ready_fd) {
+    sigset_t break_signal;
+    sigemptyset(&break_signal);
+    sigaddset(&break_signal, SIGIO);  // the kernel's default lease-break signal
+    ::sigprocmask(SIG_BLOCK, &break_signal, nullptr);
+    const int fd = ::open(path.c_str(), lease == F_RDLCK ? O_RDONLY : O_RDWR);
+    const char answer = fd >= 0 && ::fcntl(fd, F_SETLEASE, lease) == 0 ? 'y' : 'n';
+    if (::write(ready_fd, &answer, 1) != 1 || answer != 'y') return 2;
+    const timespec limit{20, 0};
+    const bool broken = ::sigtimedwait(&break_signal, nullptr, &limit) == SIGIO;
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    return broken ? 0 : 1;
+  }
+
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
+
+// A non-blocking open of a leased file fails at once; the open waits for the
+// kernel to break the lease instead, so the file opens for writing.
+TEST_F(files_test, a_leased_file_opens_for_writing_once_the_lease_is_broken) {
+  struct {
+    int lease;
+    const char* name;
+  } const cases[] = {{F_RDLCK, "read lease"}, {F_WRLCK, "write lease"}};
+  for (const auto& c : cases) {
+    folder.write("leased", "abc");
+    lease_holder holder(folder.file("leased"), c.lease);
+    ASSERT_TRUE(holder.held()) << "no " << c.name << " on a file in " << folder.path();
+    open_file(folder.file("leased"), 1);
+    const text patch = "X";
+    put_bytes(1, 2, make_byte_descriptor(patch));
+    EXPECT_EQ(take_error(), 0) << c.name;
+    close_file();
+    EXPECT_TRUE(holder.released_on_break()) << c.name;
+    EXPECT_EQ(folder.read("leased"), "aXc") << c.name;
+  }
 }
 
 TEST(folder_of, cuts_at_the_last_slash_only) {
