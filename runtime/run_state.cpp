@@ -1,7 +1,13 @@
 #include "runtime/run_state.h"
 
+#include <semaphore.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "runtime/front_end.h"
 #include "runtime/os.h"
@@ -52,6 +58,27 @@ void out_of_memory() {
   delete[] g_memory_reserve;
   g_memory_reserve = nullptr;
   raise_error(OUT_OF_MEMORY);
+}
+
+// A fatal signal's box cannot be shown inside the handler: the interrupted
+// thread may hold the allocator's lock or any other, and the box allocates
+// and talks to the X server. The handler records the number and wakes this
+// thread, which shows the box and ends the process.
+sem_t g_fatal_signal_raised;
+std::atomic<bool> g_fatal_signal_taken{false};
+std::atomic<std::int32_t> g_fatal_signal_number{0};
+static_assert(std::atomic<bool>::is_always_lock_free &&
+                  std::atomic<std::int32_t>::is_always_lock_free,
+              "the signal handler may only touch lock-free atomics");
+
+void fatal_signal_thread() {
+  // Its first allocation gives this thread its own arena now, so the box
+  // later does not wait on an arena that a frozen thread holds.
+  void* volatile first = std::malloc(1);
+  std::free(first);
+  while (::sem_wait(&g_fatal_signal_raised) != 0) {
+  }
+  show_fatal_box_and_exit(g_fatal_signal_number.load());
 }
 
 }  // namespace
@@ -114,7 +141,29 @@ void park_thread() {
   for (;;) os().sleep_ms(PARKED_SLEEP_MS);
 }
 
-void fpe_signal_handler(int /*signal_number*/) { raise_error(DIVISION_BY_ZERO); }
+// Async-signal-safe work only. The handler never returns: a real division
+// by zero would fault again at the same instruction, and nothing of the
+// interrupted thread runs on. A second signal, on any thread, only waits.
+void fpe_signal_handler(int /*signal_number*/) {
+  if (!g_fatal_signal_taken.exchange(true)) {
+    g_fatal_signal_number.store(DIVISION_BY_ZERO);
+    ::sem_post(&g_fatal_signal_raised);
+  }
+  for (;;) ::pause();
+}
+
+void start_fatal_signal_thread() {
+  ::sem_init(&g_fatal_signal_raised, 0, 0);
+  // The thread inherits the mask: a signal sent to the process never lands
+  // on the one thread that must stay free to show the box.
+  sigset_t fatal_signals;
+  sigset_t previous;
+  sigemptyset(&fatal_signals);
+  sigaddset(&fatal_signals, SIGFPE);
+  ::pthread_sigmask(SIG_BLOCK, &fatal_signals, &previous);
+  std::thread(fatal_signal_thread).detach();
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
 
 void install_out_of_memory_handler() {
   if (g_memory_reserve == nullptr) g_memory_reserve = new char[MEMORY_RESERVE_BYTES];

@@ -60,7 +60,11 @@ const char* error_message(std::int32_t number);
 text error_caption(std::int32_t number);
 text error_body(std::int32_t number, std::uint32_t line);
 
+// SIGFPE's handler: it wakes the fatal-signal thread, which shows the
+// "Division by zero" box and ends the process; the handler never returns.
 void fpe_signal_handler(int signal_number);
+// Starts that thread; the runtime does so before anything can raise.
+void start_fatal_signal_thread();
 
 // Makes a failed allocation, on any thread, the fatal "Out of memory" error.
 void install_out_of_memory_handler();

@@ -25,6 +25,7 @@ namespace {
 enum record_kind : char {
   DIALOG_CAPTION = 'C',
   DIALOG_BODY = 'B',
+  DIALOG_SHOWN_BY = 'D',
   ROW = 'R',
   CURSOR = 'K',
   PROMPT = 'P',
@@ -77,9 +78,12 @@ class scripted_front_end : public front_end {
     }
   }
 
-  box_answer message_box(const text& caption, const text& body, box_kind /*kind*/) override {
+  box_answer message_box(const text& caption, const text& body, box_kind kind) override {
     report(DIALOG_CAPTION, caption);
     report(DIALOG_BODY, body);
+    report(DIALOG_SHOWN_BY, std::to_string(static_cast<long>(::gettid())) + " " +
+                                std::to_string(kind == box_kind::ok_only ? 1 : 0));
+    if (g_script->on_dialog) g_script->on_dialog(caption);
     const std::size_t index = answered_++;
     return index < g_script->answers.size() ? g_script->answers[index] : box_answer::yes;
   }
@@ -119,6 +123,19 @@ std::uint32_t read_length(const std::string& data, std::size_t at) {
   return length;
 }
 
+// Hands each trace entry that has arrived whole to the script's hook in the
+// parent; `scanned` is where the next record starts.
+void hand_on_traces(const run_script& script, pid_t child, const std::string& data,
+                    std::size_t& scanned) {
+  while (scanned + 5 <= data.size()) {
+    const std::uint32_t length = read_length(data, scanned + 1);
+    if (data.size() - scanned - 5 < length) return;
+    if (data[scanned] == TRACE && script.on_trace)
+      script.on_trace(child, data.substr(scanned + 5, length));
+    scanned += 5 + length;
+  }
+}
+
 run_result parse(const std::string& data) {
   run_result result;
   for (std::size_t at = 0; at + 5 <= data.size();) {
@@ -133,6 +150,12 @@ run_result parse(const std::string& data) {
       case DIALOG_BODY:
         result.dialogs.back().body = bytes;
         break;
+      case DIALOG_SHOWN_BY: {
+        int ok_only = 0;
+        std::sscanf(bytes.c_str(), "%ld %d", &result.dialogs.back().thread_id, &ok_only);
+        result.dialogs.back().kind = ok_only != 0 ? box_kind::ok_only : box_kind::yes_no;
+        break;
+      }
       case ROW:
         result.rows.push_back(bytes);
         break;
@@ -205,6 +228,7 @@ run_result run_in_child(const run_script& script) {
   }
   ::close(fds[1]);
   std::string data;
+  std::size_t scanned = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   char buffer[65536];
   for (;;) {
@@ -213,6 +237,7 @@ run_result run_in_child(const run_script& script) {
       const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
       if (got <= 0) break;
       data.append(buffer, static_cast<std::size_t>(got));
+      hand_on_traces(script, child, data, scanned);
     }
     if (std::chrono::steady_clock::now() > deadline) {
       ::kill(child, SIGKILL);
@@ -224,6 +249,7 @@ run_result run_in_child(const run_script& script) {
   ::waitpid(child, &status, 0);
   run_result result = parse(data);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.child_pid = child;
   return result;
 }
 

@@ -16,6 +16,8 @@ namespace flagpatch::testing {
 struct dialog {
   std::string caption;
   std::string body;
+  box_kind kind = box_kind::yes_no;
+  long thread_id = 0;  // the thread that showed it
 };
 
 struct run_script {
@@ -37,10 +39,17 @@ struct run_script {
   std::function<void()> on_event_loop_tick;
   // Replaces the child's OS layer (fault injection); owned by the caller.
   std::function<os_layer*()> make_os;
+  // Runs in the child on the thread that shows a dialog, before it is
+  // answered.
+  std::function<void(const text& caption)> on_dialog;
+  // Runs in the parent as each entry of the child's trace arrives: e.g. a
+  // signal sent from outside once the run has reached a point.
+  std::function<void(pid_t child, const std::string& entry)> on_trace;
 };
 
 struct run_result {
   int exit_code = -1;  // -1: the child did not exit normally
+  long child_pid = 0;  // also the id of its first thread, the event loop's
   std::vector<dialog> dialogs;
   std::vector<std::string> rows;  // rows 1..25 at the end
   int cursor_row = 0;
