@@ -50,6 +50,13 @@ std::string patched(const std::string& before, std::size_t first_flag_offset);
 
 enum class run_as { root_or_user, unprivileged };
 
+// A run that has lost its window, or whose fatal box was answered, ends
+// within this; far longer means it hangs.
+constexpr milliseconds ENDS_PROMPTLY{10000};
+// A command prefix for start(): strace holds each one-byte write of the
+// patch 20 ms, so what a test does lands while the loop runs.
+extern const std::vector<std::string> SLOW_WRITES;
+
 struct dialog {
   Window window = None;
   std::string caption;
