@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <string>
 
@@ -44,6 +45,10 @@ __attribute__((no_sanitize("integer-divide-by-zero"))) void divide_by_zero() {
   static_cast<void>(quotient);
 }
 
+// Set at the event loop's first look: the runtime has started all its
+// threads, none is inside the thread library any more.
+std::atomic<bool> g_event_loop_running{false};
+
 sigset_t only_sigfpe() {
   sigset_t set;
   sigemptyset(&set);
@@ -60,14 +65,20 @@ class fault_in_write : public observed_os {
     if (++writes_ == FAULT_AT_WRITE) make_fault();
     return observed_os::write_at(fd, from, count, offset);
   }
-  // Ends without the observed exit's copy of the screen: a thread that the
-  // signal froze may hold the screen's lock.
-  [[noreturn]] void exit_process(int code) override { ::_exit(code); }
+  // Ends at once, as the real layer does, without the observed exit's copy
+  // of the screen: a thread that the signal froze may hold the screen's
+  // lock. The raw call, since a sanitizer's _exit first takes locks of its
+  // own, which such a thread may hold too.
+  [[noreturn]] void exit_process(int code) override {
+    ::syscall(SYS_exit_group, code);
+    ::_exit(code);
+  }
 
   fault how = fault::raised_by_the_routine;
 
  private:
   void make_fault() {
+    while (!g_event_loop_running.load()) sleep_ms(1);
     // No signal may land while this thread holds the trace's lock, which
     // the box's own report needs.
     const sigset_t fatal = only_sigfpe();
@@ -111,6 +122,7 @@ class fatal_signal : public ::testing::Test {
       layer.how = how;
       return &layer;
     };
+    script.on_event_loop_tick = [] { g_event_loop_running.store(true); };
     script.on_trace = [how](pid_t child, const std::string& entry) {
       send_from_outside(how, child, entry);
     };
