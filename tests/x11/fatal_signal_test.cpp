@@ -10,6 +10,10 @@
 #include <vector>
 
 #include "tests/x11/program_fixture.h"
+#include "tests/x11/program_run.h"
+#include "tests/x11/waits.h"
+#include "tests/x11/x_input.h"
+#include "tests/x11/x_windows.h"
 
 namespace flagpatch::xtest {
 namespace {
