@@ -70,13 +70,22 @@ std::vector<thread_cpu> thread_cpu_times(pid_t pid) {
   return threads;
 }
 
-std::optional<long> peak_resident_kib(pid_t pid) {
+namespace {
+
+// A number from the process's status file, such as "VmHWM:" or "Threads:".
+std::optional<long> status_figure(pid_t pid, const std::string& key) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
   }
   return std::nullopt;
 }
+
+}  // namespace
+
+std::optional<long> peak_resident_kib(pid_t pid) { return status_figure(pid, "VmHWM:"); }
+
+int thread_count(pid_t pid) { return static_cast<int>(status_figure(pid, "Threads:").value_or(0)); }
 
 }  // namespace flagpatch::xtest

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/x11/program_fixture.h"
@@ -18,7 +17,6 @@ namespace flagpatch::xtest {
 namespace {
 
 constexpr char PROMPT[] = "Press any key to continue";
-constexpr milliseconds USER_PACE{500};
 
 // ---- Patch of a file of the expected size --------------------------------
 
@@ -238,7 +236,7 @@ TEST_F(program_fixture, MissingFolderAnsweredYesThroughoutReachesDone) {
     ASSERT_TRUE(box) << "no dialog " << index;
     const auto [caption, line] = expected(index);
     ASSERT_EQ(box->caption, caption) << "dialog " << index;
-    ASSERT_EQ(dialog_body(*box).at(0), line) << "dialog " << index;
+    ASSERT_EQ(dialog_first_line(*box, line), line) << "dialog " << index;
     answer(*box, "y");
   }
 
@@ -288,6 +286,7 @@ TEST_F(program_fixture, PauseFreezesThePictureAndItsEndingKeyIsNotTheAnswer) {
   ASSERT_TRUE(wait_until([&] { return row(1).rfind('a', 0) == 0; })) << shown();
   ASSERT_EQ(row(1), "a") << "the name was printed before the pause could come";
   ASSERT_TRUE(press_keys(x(), main_window(), "Pause"));
+  ASSERT_TRUE(window_has_handled_input());
   const auto frozen = screen();
   constexpr milliseconds LONGER_THAN_THE_BELLS{16 * 250 + 2000};
   EXPECT_TRUE(holds_for([&] { return screen() == frozen; }, LONGER_THAN_THE_BELLS)) << shown();
@@ -310,10 +309,9 @@ TEST_F(program_fixture, PauseHoldsTheRunBetweenSteps) {
   const auto first = next_dialog();
   ASSERT_TRUE(first) << "no dialog";
   ASSERT_TRUE(press_keys(x(), main_window(), "Pause"));
-  // A hand moves from one window to the other. The window's thread takes
-  // its first key only after Xlib has loaded the keymap and locale (tens of
-  // milliseconds); an answer sent faster than a hand races that.
-  std::this_thread::sleep_for(USER_PACE);
+  // The window's thread reads its keys apart from the box's; the answer
+  // follows the Pause once the window has taken it.
+  ASSERT_TRUE(window_has_handled_input());
   answer(*first, "y");
   EXPECT_TRUE(holds_for([&] { return !any_dialog_open() && run().running(); }, STILL_WAITING))
       << "running " << run().running() << " dialogs " << dialogs_seen();
@@ -429,9 +427,6 @@ TEST_P(stop_test, WhileADialogIsOpenStopsAfterTheAnswer) {
   const std::string before = data_with_flag_values(IMG.size, IMG.first_flag_offset);
   write_file(program_file("records.bin"), before, 0444);
   start(IMG, {"records.bin"}, run_as::unprivileged);
-  // The window's first key loads Xlib's keymap, which can take long on a
-  // loaded machine; a Shift now keeps that out of the stop's way.
-  ASSERT_TRUE(press_keys(x(), main_window(), "shift"));
   for (int pass = 0; pass < 3; ++pass) {
     const auto box = next_dialog();
     ASSERT_TRUE(box) << "no dialog in pass " << pass;
@@ -439,9 +434,12 @@ TEST_P(stop_test, WhileADialogIsOpenStopsAfterTheAnswer) {
   }
   const auto open = next_dialog();
   ASSERT_TRUE(open) << "no dialog";
+  const int threads = program_threads();
 
   stop();
 
+  // The stop is the window's; the answer is the box's and must come after.
+  ASSERT_TRUE(wait_for_shutdown_begun(threads)) << "the stop never began the shut-down";
   EXPECT_TRUE(
       holds_for([&] { return is_viewable(x(), open->window) && run().running(); }, STILL_WAITING))
       << "the dialog must stay until it is answered";
