@@ -33,14 +33,16 @@ std::size_t flag_offset(std::size_t first_flag_offset, int record) {
 bool box_ink(std::uint32_t pixel) { return pixel != BOX_BACKGROUND_COLOUR; }
 
 // The first `count` body lines of a box as drawn now, blanks at the end cut
-// off; none when the box cannot be read.
+// off; none when the box cannot be read. Only the band of those lines is
+// read.
 std::vector<std::string> body_lines_now(Display* display, Window box, int count) {
   std::vector<std::string> lines;
-  const auto image = grab(display, box);
+  constexpr int WIDEST = 1 << 16;
+  const auto image = grab(display, box, {0, BOX_TEXT_TOP, WIDEST, count * BOX_LINE_HEIGHT});
   if (!image) return lines;
   const int columns = (image->width - BOX_TEXT_LEFT) / BOX_CELL_WIDTH;
-  for (const auto& line : decode_lines(*image, BOX_TEXT_LEFT, BOX_TEXT_TOP, BOX_LINE_HEIGHT, count,
-                                       columns, box_ink)) {
+  for (const auto& line :
+       decode_lines(*image, BOX_TEXT_LEFT, 0, BOX_LINE_HEIGHT, count, columns, box_ink)) {
     lines.push_back(trim_right(line));
   }
   return lines;
