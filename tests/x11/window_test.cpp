@@ -279,15 +279,20 @@ TEST_F(program_fixture, ReadOnlyFileReportsEveryWriteAndStaysUnchanged) {
 // The name's bell bytes hold its printing for a while (250 ms each), so a
 // Pause comes in while the step still writes: the picture must keep what it
 // showed when the pause began, though the step goes on writing behind it.
+// The run is held while the Pause is sent, so a slow test cannot miss the
+// step.
 TEST_F(program_fixture, PauseFreezesThePictureAndItsEndingKeyIsNotTheAnswer) {
   const std::string bells(16, '\a');
   start(IMG, {"a" + bells + "b"});
 
   ASSERT_TRUE(wait_until([&] { return row(1).rfind('a', 0) == 0; })) << shown();
+  run().hold();
   ASSERT_EQ(row(1), "a") << "the name was printed before the pause could come";
   ASSERT_TRUE(press_keys(x(), main_window(), "Pause"));
+  run().continue_held();
   ASSERT_TRUE(window_has_handled_input());
   const auto frozen = screen();
+  ASSERT_EQ(row(1), "a") << "the pause came after the step";
   constexpr milliseconds LONGER_THAN_THE_BELLS{16 * 250 + 2000};
   EXPECT_TRUE(holds_for([&] { return screen() == frozen; }, LONGER_THAN_THE_BELLS)) << shown();
   ASSERT_TRUE(press_keys(x(), main_window(), "Pause")) << "a second Pause keeps it paused";
@@ -396,13 +401,16 @@ class stop_test : public program_fixture, public ::testing::WithParamInterface<s
 };
 
 // The name's bell bytes keep the run in its print step for a while: the stop
-// takes effect at the boundary after it, before the file is opened.
+// takes effect at the boundary after it, before the file is opened. The run
+// is held while the stop is sent, so a slow test cannot miss the step.
 TEST_P(stop_test, DuringTheRunStopsAtTheNextStep) {
   const std::string name = "a" + std::string(16, '\a') + "b";
   start(IMG, {name});
   ASSERT_TRUE(wait_until([&] { return row(1).rfind('a', 0) == 0; })) << shown();
 
+  run().hold();
   stop();
+  run().continue_held();
 
   EXPECT_EQ(wait_for_exit_watching_prompt(), 0);
   EXPECT_FALSE(prompt_seen());
