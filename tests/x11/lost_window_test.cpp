@@ -102,7 +102,7 @@ TEST_P(lost_window_test, EndsWithCodeZeroAndRecordsWhole) {
     ASSERT_TRUE(box) << "no dialog";
   }
 
-  const int threads = program_threads();
+  const auto threads = program_threads();
   lose(given.how, box);
   // Like the close button, the loss of the window leaves an open box to be
   // answered first (once the loss has begun the shut-down); a box that lost

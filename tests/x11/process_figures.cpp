@@ -70,22 +70,23 @@ std::vector<thread_cpu> thread_cpu_times(pid_t pid) {
   return threads;
 }
 
-namespace {
-
-// A number from the process's status file, such as "VmHWM:" or "Threads:".
-std::optional<long> status_figure(pid_t pid, const std::string& key) {
+std::optional<long> peak_resident_kib(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
   }
   return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<long> peak_resident_kib(pid_t pid) { return status_figure(pid, "VmHWM:"); }
-
-int thread_count(pid_t pid) { return static_cast<int>(status_figure(pid, "Threads:").value_or(0)); }
+std::vector<pid_t> thread_ids(pid_t pid) {
+  std::vector<pid_t> ids;
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    ids.push_back(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+  }
+  return ids;
+}
 
 }  // namespace flagpatch::xtest

@@ -293,8 +293,13 @@ bool program_fixture::window_has_handled_input() {
   return wait_for_events_handled(x(), main_window());
 }
 
-bool program_fixture::wait_for_shutdown_begun(int threads_before) {
-  return wait_until([&] { return program_threads() < threads_before; });
+bool program_fixture::wait_for_shutdown_begun(const std::vector<pid_t>& threads_before) {
+  return wait_until([&] {
+    const std::vector<pid_t> now = program_threads();
+    return std::any_of(threads_before.begin(), threads_before.end(), [&](pid_t thread) {
+      return std::find(now.begin(), now.end(), thread) == now.end();
+    });
+  });
 }
 
 std::optional<int> program_fixture::wait_for_exit_watching_prompt() {

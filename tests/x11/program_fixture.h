@@ -106,10 +106,11 @@ class program_fixture : public ::testing::Test {
   // sent to it so far (see wait_for_events_handled).
   bool window_has_handled_input();
   // The program's threads now. The timer thread only waits for the
-  // shut-down and then ends, so one thread fewer than before a stop request
-  // means the shut-down has begun.
-  int program_threads() { return thread_count(run_->pid()); }
-  bool wait_for_shutdown_begun(int threads_before);
+  // shut-down and then ends, so a thread gone of those there were before a
+  // stop request means the shut-down has begun (libraries may start threads
+  // of their own meanwhile, so the count alone does not tell).
+  std::vector<pid_t> program_threads() { return thread_ids(run_->pid()); }
+  bool wait_for_shutdown_begun(const std::vector<pid_t>& threads_before);
 
   // Waits for the program to end, reading the screen meanwhile to see
   // whether the end prompt ever showed.

@@ -442,7 +442,7 @@ TEST_P(stop_test, WhileADialogIsOpenStopsAfterTheAnswer) {
   }
   const auto open = next_dialog();
   ASSERT_TRUE(open) << "no dialog";
-  const int threads = program_threads();
+  const auto threads = program_threads();
 
   stop();
 
