@@ -37,6 +37,8 @@ void announce_shutdown() {
     std::lock_guard lock(g_shutdown_mutex);
     g_shutdown_begun = true;
   }
+  // The flag changed under the lock, so no waiter can miss the wake that
+  // follows it; waking after the unlock spares the woken a second block.
   g_shutdown_changed.notify_all();
 }
 

@@ -19,7 +19,9 @@
 namespace {
 
 // libX11's own function of this name; a missing one ends the process at
-// once, as no window could work without it.
+// once, as no window could work without it. Each replacement keeps it in a
+// function-local static: the window's thread and a box's thread may both
+// come first, and C++ makes that first initialisation thread-safe.
 template <typename function>
 function real_xlib_function(const char* name) {
   void* found = dlsym(RTLD_NEXT, name);

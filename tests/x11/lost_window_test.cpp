@@ -49,6 +49,7 @@ class lost_window_test : public program_fixture, public ::testing::WithParamInte
             << "the loop never began";
         if (when == phase::paused) {
           EXPECT_TRUE(press_keys(x(), main_window(), "Pause"));
+          EXPECT_TRUE(window_has_handled_input());
         }
         return std::nullopt;
       case phase::box_open:
@@ -86,10 +87,13 @@ TEST_P(lost_window_test, EndsWithCodeZeroAndRecordsWhole) {
     ASSERT_TRUE(box) << "no dialog";
   }
 
+  const auto threads = program_threads();
   lose(given.how, box);
   // Like the close button, the loss of the window leaves an open box to be
-  // answered first; a box that lost its own connection counts as Yes.
+  // answered first (once the loss has begun the shut-down); a box that lost
+  // its own connection counts as Yes.
   if (given.when == phase::box_open && given.how == loss::window_client_killed) {
+    ASSERT_TRUE(wait_for_shutdown_begun(threads)) << "the loss never began the shut-down";
     EXPECT_TRUE(holds_for([&] { return is_viewable(x(), box->window); }, STILL_WAITING));
     answer(*box, "y");
   }

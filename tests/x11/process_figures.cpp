@@ -79,4 +79,14 @@ std::optional<long> peak_resident_kib(pid_t pid) {
   return std::nullopt;
 }
 
+std::vector<pid_t> thread_ids(pid_t pid) {
+  std::vector<pid_t> ids;
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    ids.push_back(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+  }
+  return ids;
+}
+
 }  // namespace flagpatch::xtest

@@ -25,5 +25,7 @@ struct thread_cpu {
 };
 std::vector<thread_cpu> thread_cpu_times(pid_t pid);
 std::optional<long> peak_resident_kib(pid_t pid);
+// The ids of the process's threads now; none once it is gone.
+std::vector<pid_t> thread_ids(pid_t pid);
 
 }  // namespace flagpatch::xtest

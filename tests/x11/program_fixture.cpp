@@ -32,6 +32,22 @@ std::size_t flag_offset(std::size_t first_flag_offset, int record) {
 
 bool box_ink(std::uint32_t pixel) { return pixel != BOX_BACKGROUND_COLOUR; }
 
+// The first `count` body lines of a box as drawn now, blanks at the end cut
+// off; none when the box cannot be read. Only the band of those lines is
+// read.
+std::vector<std::string> body_lines_now(Display* display, Window box, int count) {
+  std::vector<std::string> lines;
+  constexpr int WIDEST = 1 << 16;
+  const auto image = grab(display, box, {0, BOX_TEXT_TOP, WIDEST, count * BOX_LINE_HEIGHT});
+  if (!image) return lines;
+  const int columns = (image->width - BOX_TEXT_LEFT) / BOX_CELL_WIDTH;
+  for (const auto& line :
+       decode_lines(*image, BOX_TEXT_LEFT, 0, BOX_LINE_HEIGHT, count, columns, box_ink)) {
+    lines.push_back(trim_right(line));
+  }
+  return lines;
+}
+
 }  // namespace
 
 const profile_case IMG{"Img",         FLAGPATCH_IMG_EXECUTABLE,           65296, 28,
@@ -242,18 +258,23 @@ std::vector<std::string> program_fixture::dialog_body(const dialog& box) {
   wait_until(
       [&] {
         previous = lines;
-        lines.clear();
-        const auto image = grab(x(), box.window);
-        if (!image) return false;
-        const int columns = (image->width - BOX_TEXT_LEFT) / BOX_CELL_WIDTH;
-        for (const auto& line : decode_lines(*image, BOX_TEXT_LEFT, BOX_TEXT_TOP, BOX_LINE_HEIGHT,
-                                             BODY_LINES, columns, box_ink)) {
-          lines.push_back(trim_right(line));
-        }
+        lines = body_lines_now(x(), box.window, BODY_LINES);
         return !lines.empty() && !lines.front().empty() && lines == previous;
       },
       DRAWING_DEADLINE);
   return lines;
+}
+
+std::string program_fixture::dialog_first_line(const dialog& box, const std::string& line) {
+  std::string shown;
+  wait_until(
+      [&] {
+        const auto lines = body_lines_now(x(), box.window, 1);
+        shown = lines.empty() ? std::string() : lines.front();
+        return shown == line;
+      },
+      DRAWING_DEADLINE);
+  return shown;
 }
 
 void program_fixture::answer(const dialog& box, const std::string& key) {
@@ -276,6 +297,19 @@ void program_fixture::answer(const dialog& box, const std::string& key) {
 bool program_fixture::any_dialog_open() {
   take_window_events();
   return !open_dialogs_.empty();
+}
+
+bool program_fixture::window_has_handled_input() {
+  return wait_for_events_handled(x(), main_window());
+}
+
+bool program_fixture::wait_for_shutdown_begun(const std::vector<pid_t>& threads_before) {
+  return wait_until([&] {
+    const std::vector<pid_t> now = program_threads();
+    return std::any_of(threads_before.begin(), threads_before.end(), [&](pid_t thread) {
+      return std::find(now.begin(), now.end(), thread) == now.end();
+    });
+  });
 }
 
 std::optional<int> program_fixture::wait_for_exit_watching_prompt() {

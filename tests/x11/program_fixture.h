@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/x11/process_figures.h"
 #include "tests/x11/program_run.h"
 #include "tests/x11/waits.h"
 #include "tests/x11/x_server.h"
@@ -99,10 +100,24 @@ class program_fixture : public ::testing::Test {
   std::optional<dialog> next_dialog();
   // Its body lines as drawn, blanks at the end cut off.
   std::vector<std::string> dialog_body(const dialog& box);
+  // Waits until the first body line reads `line`; returns the last reading.
+  // Cheaper than dialog_body where the line is known: done at the first
+  // reading that shows it.
+  std::string dialog_first_line(const dialog& box, const std::string& line);
   // Presses the key in the dialog and waits until the dialog is gone.
   void answer(const dialog& box, const std::string& key);
   bool any_dialog_open();
   int dialogs_seen() const { return dialogs_seen_; }
+
+  // Waits until the program's window has handled every key and close request
+  // sent to it so far (see wait_for_events_handled).
+  bool window_has_handled_input();
+  // The program's threads now. The timer thread only waits for the
+  // shut-down and then ends, so a thread gone of those there were before a
+  // stop request means the shut-down has begun (libraries may start threads
+  // of their own meanwhile, so the count alone does not tell).
+  std::vector<pid_t> program_threads() { return thread_ids(run_->pid()); }
+  bool wait_for_shutdown_begun(const std::vector<pid_t>& threads_before);
 
   // Waits for the program to end, reading the screen meanwhile to see
   // whether the end prompt ever showed.

@@ -141,6 +141,18 @@ void program_run::kill_now() {
   reap(0);
 }
 
+void program_run::hold() {
+  if (pid_ <= 0 || !running()) return;
+  ::kill(pid_, SIGSTOP);
+  int status = 0;
+  if (::waitpid(pid_, &status, WUNTRACED) != pid_ || WIFSTOPPED(status)) return;
+  exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void program_run::continue_held() {
+  if (pid_ > 0 && running()) ::kill(pid_, SIGCONT);
+}
+
 std::string program_run::stderr_text() const { return read_file(stderr_path_).value_or(""); }
 
 }  // namespace flagpatch::xtest

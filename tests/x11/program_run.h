@@ -61,6 +61,12 @@ class program_run {
   // The exit code (128 + signal for a killed program), or none while it runs.
   std::optional<int> wait_for_exit(milliseconds deadline = GENEROUS_DEADLINE);
   void kill_now();
+  // Stops the whole program (SIGSTOP) and returns once it has stopped; X
+  // events sent meanwhile wait in its connections until continue_held()
+  // (SIGCONT). So input lands inside a step of the program however long the
+  // test takes to send it.
+  void hold();
+  void continue_held();
   std::string stderr_text() const;
 
  private:

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/x11/program_fixture.h"
@@ -16,8 +15,6 @@
 
 namespace flagpatch::xtest {
 namespace {
-
-constexpr milliseconds USER_PACE{500};
 
 // ---- Patch of a file of the expected size --------------------------------
 
@@ -237,7 +234,7 @@ TEST_F(program_fixture, MissingFolderAnsweredYesThroughoutReachesDone) {
     ASSERT_TRUE(box) << "no dialog " << index;
     const auto [caption, line] = expected(index);
     ASSERT_EQ(box->caption, caption) << "dialog " << index;
-    ASSERT_EQ(dialog_body(*box).at(0), line) << "dialog " << index;
+    ASSERT_EQ(dialog_first_line(*box, line), line) << "dialog " << index;
     answer(*box, "y");
   }
 
@@ -280,14 +277,20 @@ TEST_F(program_fixture, ReadOnlyFileReportsEveryWriteAndStaysUnchanged) {
 // The name's bell bytes hold its printing for a while (250 ms each), so a
 // Pause comes in while the step still writes: the picture must keep what it
 // showed when the pause began, though the step goes on writing behind it.
+// The run is held while the Pause is sent, so a slow test cannot miss the
+// step.
 TEST_F(program_fixture, PauseFreezesThePictureAndItsEndingKeyIsNotTheAnswer) {
   const std::string bells(16, '\a');
   start(IMG, {"a" + bells + "b"});
 
   ASSERT_TRUE(wait_until([&] { return row(1).rfind('a', 0) == 0; })) << shown();
+  run().hold();
   ASSERT_EQ(row(1), "a") << "the name was printed before the pause could come";
   ASSERT_TRUE(press_keys(x(), main_window(), "Pause"));
+  run().continue_held();
+  ASSERT_TRUE(window_has_handled_input());
   const auto frozen = screen();
+  ASSERT_EQ(row(1), "a") << "the pause came after the step";
   constexpr milliseconds LONGER_THAN_THE_BELLS{16 * 250 + 2000};
   EXPECT_TRUE(holds_for([&] { return screen() == frozen; }, LONGER_THAN_THE_BELLS)) << shown();
   ASSERT_TRUE(press_keys(x(), main_window(), "Pause")) << "a second Pause keeps it paused";
@@ -309,10 +312,9 @@ TEST_F(program_fixture, PauseHoldsTheRunBetweenSteps) {
   const auto first = next_dialog();
   ASSERT_TRUE(first) << "no dialog";
   ASSERT_TRUE(press_keys(x(), main_window(), "Pause"));
-  // A hand moves from one window to the other. The window's thread takes
-  // its first key only after Xlib has loaded the keymap and locale (tens of
-  // milliseconds); an answer sent faster than a hand races that.
-  std::this_thread::sleep_for(USER_PACE);
+  // The window's thread reads its keys apart from the box's; the answer
+  // follows the Pause once the window has taken it.
+  ASSERT_TRUE(window_has_handled_input());
   answer(*first, "y");
   EXPECT_TRUE(holds_for([&] { return !any_dialog_open() && run().running(); }, STILL_WAITING))
       << "running " << run().running() << " dialogs " << dialogs_seen();
@@ -397,13 +399,16 @@ class stop_test : public program_fixture, public ::testing::WithParamInterface<s
 };
 
 // The name's bell bytes keep the run in its print step for a while: the stop
-// takes effect at the boundary after it, before the file is opened.
+// takes effect at the boundary after it, before the file is opened. The run
+// is held while the stop is sent, so a slow test cannot miss the step.
 TEST_P(stop_test, DuringTheRunStopsAtTheNextStep) {
   const std::string name = "a" + std::string(16, '\a') + "b";
   start(IMG, {name});
   ASSERT_TRUE(wait_until([&] { return row(1).rfind('a', 0) == 0; })) << shown();
 
+  run().hold();
   stop();
+  run().continue_held();
 
   EXPECT_EQ(wait_for_exit_watching_prompt(), 0);
   EXPECT_FALSE(prompt_seen());
@@ -428,9 +433,6 @@ TEST_P(stop_test, WhileADialogIsOpenStopsAfterTheAnswer) {
   const std::string before = data_with_flag_values(IMG.size, IMG.first_flag_offset);
   write_file(program_file("records.bin"), before, 0444);
   start(IMG, {"records.bin"}, run_as::unprivileged);
-  // The window's first key loads Xlib's keymap, which can take long on a
-  // loaded machine; a Shift now keeps that out of the stop's way.
-  ASSERT_TRUE(press_keys(x(), main_window(), "shift"));
   for (int pass = 0; pass < 3; ++pass) {
     const auto box = next_dialog();
     ASSERT_TRUE(box) << "no dialog in pass " << pass;
@@ -438,9 +440,12 @@ TEST_P(stop_test, WhileADialogIsOpenStopsAfterTheAnswer) {
   }
   const auto open = next_dialog();
   ASSERT_TRUE(open) << "no dialog";
+  const auto threads = program_threads();
 
   stop();
 
+  // The stop is the window's; the answer is the box's and must come after.
+  ASSERT_TRUE(wait_for_shutdown_begun(threads)) << "the stop never began the shut-down";
   EXPECT_TRUE(
       holds_for([&] { return is_viewable(x(), open->window) && run().running(); }, STILL_WAITING))
       << "the dialog must stay until it is answered";

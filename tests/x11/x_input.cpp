@@ -4,6 +4,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -15,6 +16,12 @@ namespace flagpatch::xtest {
 namespace {
 
 constexpr milliseconds KEY_DELIVERY_DEADLINE{5000};
+// A colour none of the programs draws, in a corner that no box covers.
+constexpr unsigned long HANDLED_MARK_PIXEL = 0xFF00FF;
+constexpr unsigned HANDLED_MARK_SIZE = 4;
+// A second mark shows that the first was not painted over by a redraw that
+// was already on its way before the events were read.
+constexpr int HANDLED_MARK_ROUNDS = 2;
 
 }  // namespace
 
@@ -152,6 +159,65 @@ void send_close_request(Display* display, Window window) {
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(display, window, False, NoEventMask, &event);
   XSync(display, False);
+}
+
+namespace {
+
+void put_handled_mark(Display* display, Window window) {
+  GC context = XCreateGC(display, window, 0, nullptr);
+  XSetForeground(display, context, HANDLED_MARK_PIXEL);
+  XFillRectangle(display, window, context, 0, 0, HANDLED_MARK_SIZE, HANDLED_MARK_SIZE);
+  XFreeGC(display, context);
+}
+
+// An Expose queued behind the events sent before it, to the window's own
+// client alone (an empty event mask sends it to the window's creator).
+void send_expose(Display* display, Window window) {
+  XEvent event{};
+  event.xexpose.type = Expose;
+  event.xexpose.window = window;
+  event.xexpose.width = HANDLED_MARK_SIZE;
+  event.xexpose.height = HANDLED_MARK_SIZE;
+  event.xexpose.count = 0;
+  XSendEvent(display, window, False, NoEventMask, &event);
+}
+
+// Whether any pixel of the mark is still there; none when the window is gone.
+std::optional<bool> handled_mark_shown(Display* display, Window window) {
+  XImage* image = nullptr;
+  without_x_error(display, [&] {
+    image =
+        XGetImage(display, window, 0, 0, HANDLED_MARK_SIZE, HANDLED_MARK_SIZE, AllPlanes, ZPixmap);
+  });
+  if (image == nullptr) return std::nullopt;
+  bool shown = false;
+  for (int y = 0; y < image->height; ++y) {
+    for (int x = 0; x < image->width; ++x) {
+      shown = shown || (XGetPixel(image, x, y) & 0xFFFFFFUL) == HANDLED_MARK_PIXEL;
+    }
+  }
+  XDestroyImage(image);
+  return shown;
+}
+
+}  // namespace
+
+bool wait_for_events_handled(Display* display, Window window) {
+  for (int round = 0; round < HANDLED_MARK_ROUNDS; ++round) {
+    if (!without_x_error(display, [&] {
+          put_handled_mark(display, window);
+          send_expose(display, window);
+        })) {
+      return false;
+    }
+    std::optional<bool> shown;
+    const bool painted_over = wait_until([&] {
+      shown = handled_mark_shown(display, window);
+      return shown != true;
+    });
+    if (!painted_over || !shown) return false;  // still there, or the window is gone
+  }
+  return true;
 }
 
 bool set_keyboard_layout(const std::string& display_name, const std::string& layout) {

@@ -49,6 +49,14 @@ class typing_target {
 
 // The window manager's close request: a WM_DELETE_WINDOW client message.
 void send_close_request(Display* display, Window window);
+// Waits until the client that created the window has handled every event
+// that reached the window before this call (keys, close requests): true once
+// it has drawn over a mark put on its window after them. Drawing comes after
+// the events of a connection that came first, so the program's redraw after
+// an Expose sent behind them shows that it has read them all. Meant for a
+// window that redraws itself whole on Expose and whose picture stands still
+// meanwhile (a redraw of its own may already be on its way).
+bool wait_for_events_handled(Display* display, Window window);
 // Sets the server's keyboard layout (an XKB layout name such as "ru");
 // true when it took.
 bool set_keyboard_layout(const std::string& display_name, const std::string& layout);

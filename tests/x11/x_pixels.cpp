@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <iterator>
 #include <unordered_map>
 
@@ -21,31 +23,81 @@ constexpr int PICTURE_HEIGHT = 25 * GLYPH_HEIGHT;
 
 }  // namespace
 
-std::optional<pixel_image> grab(Display* display, Window window) {
+namespace {
+
+// The window's size while it is viewable.
+std::optional<rectangle> viewable_area(Display* display, Window window) {
   XWindowAttributes attributes{};
-  if (!is_viewable(display, window)) return std::nullopt;
-  if (!without_x_error(display, [&] { XGetWindowAttributes(display, window, &attributes); })) {
-    return std::nullopt;
-  }
-  XImage* image = nullptr;
-  without_x_error(display, [&] {
-    image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
-                      static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-  });
-  if (image == nullptr) return std::nullopt;
+  bool found = false;
+  without_x_error(display,
+                  [&] { found = XGetWindowAttributes(display, window, &attributes) != 0; });
+  if (!found || attributes.map_state != IsViewable) return std::nullopt;
+  return rectangle{0, 0, attributes.width, attributes.height};
+}
+
+bool host_is_lsb_first() {
+  const std::uint32_t one = 1;
+  unsigned char first = 0;
+  std::memcpy(&first, &one, 1);
+  return first == 1;
+}
+
+// Rows of 32-bit pixels in the host's byte order are copied whole, which
+// keeps the many readings of the tests cheap (under ThreadSanitizer too);
+// any other layout goes through XGetPixel.
+pixel_image pixels_of(XImage* image) {
   pixel_image result;
   result.width = image->width;
   result.height = image->height;
-  result.pixels.reserve(static_cast<std::size_t>(image->width) *
-                        static_cast<std::size_t>(image->height));
+  const auto width = static_cast<std::size_t>(image->width);
+  result.pixels.resize(width * static_cast<std::size_t>(image->height));
+  const bool host_words =
+      image->bits_per_pixel == 32 && (image->byte_order == LSBFirst) == host_is_lsb_first();
   for (int y = 0; y < image->height; ++y) {
-    for (int x = 0; x < image->width; ++x) {
-      const unsigned long pixel = XGetPixel(image, x, y);
-      result.pixels.push_back(static_cast<std::uint32_t>(pixel & 0xFFFFFFUL));
+    std::uint32_t* row = &result.pixels[static_cast<std::size_t>(y) * width];
+    if (host_words) {
+      std::memcpy(row, image->data + static_cast<std::ptrdiff_t>(y) * image->bytes_per_line,
+                  width * sizeof(std::uint32_t));
+    } else {
+      for (int x = 0; x < image->width; ++x) {
+        row[x] = static_cast<std::uint32_t>(XGetPixel(image, x, y));
+      }
     }
+    for (std::size_t x = 0; x < width; ++x) row[x] &= 0xFFFFFFU;
   }
+  return result;
+}
+
+std::optional<pixel_image> grab_part(Display* display, Window window, const rectangle& whole,
+                                     const rectangle& part) {
+  const int left = std::max(part.x, 0);
+  const int top = std::max(part.y, 0);
+  const int right = std::min(part.x + part.width, whole.width);
+  const int bottom = std::min(part.y + part.height, whole.height);
+  if (right <= left || bottom <= top) return std::nullopt;
+  XImage* image = nullptr;
+  without_x_error(display, [&] {
+    image = XGetImage(display, window, left, top, static_cast<unsigned>(right - left),
+                      static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
+  });
+  if (image == nullptr) return std::nullopt;
+  pixel_image result = pixels_of(image);
   XDestroyImage(image);
   return result;
+}
+
+}  // namespace
+
+std::optional<pixel_image> grab(Display* display, Window window) {
+  const auto whole = viewable_area(display, window);
+  if (!whole) return std::nullopt;
+  return grab_part(display, window, *whole, *whole);
+}
+
+std::optional<pixel_image> grab(Display* display, Window window, const rectangle& part) {
+  const auto whole = viewable_area(display, window);
+  if (!whole) return std::nullopt;
+  return grab_part(display, window, *whole, part);
 }
 
 namespace {

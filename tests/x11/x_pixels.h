@@ -27,6 +27,8 @@ struct pixel_image {
 };
 // The window's pixels, or none when it is gone or not viewable.
 std::optional<pixel_image> grab(Display* display, Window window);
+// The pixels of a part of the window, cut to the window.
+std::optional<pixel_image> grab(Display* display, Window window, const rectangle& part);
 
 // ---- Text read back from pixels ------------------------------------------
 
