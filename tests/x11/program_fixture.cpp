@@ -171,12 +171,17 @@ Window program_fixture::main_window() {
   return main_window_;
 }
 
-std::vector<std::string> program_fixture::screen() {
+// The main window once it exists, looked up without waiting for it.
+Window program_fixture::main_window_if_shown() {
   if (main_window_ == None) {
     main_window_ = find_window(
         x(), [](const std::string& name) { return name == MAIN_WINDOW_NAME; }, true);
   }
-  if (main_window_ == None) return {};
+  return main_window_;
+}
+
+std::vector<std::string> program_fixture::screen() {
+  if (main_window_if_shown() == None) return {};
   const auto image = grab(x(), main_window_);
   if (!image) return {};
   std::vector<std::string> rows = decode_screen(*image);
@@ -184,10 +189,17 @@ std::vector<std::string> program_fixture::screen() {
   return rows;
 }
 
+// Reads the row's own 16-pixel band only: a test that waits for a row to
+// show something must see it while it lasts, even where reading pixels is
+// slow (ThreadSanitizer, a loaded machine).
 std::string program_fixture::row(int number) {
-  const auto rows = screen();
-  const auto index = static_cast<std::size_t>(number - 1);
-  return index < rows.size() ? rows[index] : std::string();
+  constexpr int SCREEN_ROWS = 25;
+  constexpr int SCREEN_COLUMNS = 80;
+  if (number < 1 || number > SCREEN_ROWS || main_window_if_shown() == None) return {};
+  const int top = (number - 1) * GLYPH_HEIGHT;
+  const auto band = grab(x(), main_window_, {0, top, SCREEN_COLUMNS * GLYPH_WIDTH, GLYPH_HEIGHT});
+  if (!band) return {};
+  return trim_right(decode_lines(*band, 0, 0, GLYPH_HEIGHT, 1, SCREEN_COLUMNS, screen_ink).front());
 }
 
 std::string program_fixture::shown() {

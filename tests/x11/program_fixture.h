@@ -125,6 +125,7 @@ class program_fixture : public ::testing::Test {
   bool prompt_seen() const { return prompt_seen_; }
 
  private:
+  Window main_window_if_shown();
   void take_window_events();
   bool wait_for_window_event(milliseconds deadline);
 
