@@ -77,6 +77,24 @@ bool is_within(Display* display, Window inner, Window outer) {
   return false;
 }
 
+// With the focus at PointerRoot (twm, say, leaves it there) the keys go to
+// the window under the pointer: the child of the root window there, a frame
+// or a window without one; None over the root window itself.
+Window top_level_under_pointer(Display* display) {
+  Window root = None;
+  Window child = None;
+  int root_x = 0;
+  int root_y = 0;
+  int x = 0;
+  int y = 0;
+  unsigned buttons = 0;
+  if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &root_x, &root_y, &x, &y,
+                     &buttons)) {
+    return None;
+  }
+  return child;
+}
+
 }  // namespace
 
 void set_program_window(Window window) { g_program_window.store(window); }
@@ -124,7 +142,9 @@ box_rect centred_on(const box_rect& monitor, int width, int height) {
 }
 
 bool focus_is_with(Display* display, Window focus, Window ours) {
-  if (focus == None || focus == PointerRoot || ours == None) return false;
+  if (focus == None || ours == None) return false;
+  if (focus == PointerRoot) focus = top_level_under_pointer(display);
+  if (focus == None) return false;
   return is_within(display, focus, ours) || is_within(display, ours, focus);
 }
 

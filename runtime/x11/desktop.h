@@ -30,7 +30,8 @@ box_rect monitor_of(const std::vector<box_rect>& monitors, const box_rect& windo
 box_rect centred_on(const box_rect& monitor, int width, int height);
 
 // Whether the keyboard focus `focus` is with `ours`: on it, on a window
-// inside it, or on a frame that a window manager put around it.
+// inside it, or on a frame that a window manager put around it; at
+// PointerRoot, whether the pointer is there.
 bool focus_is_with(Display* display, Window focus, Window ours);
 
 // Whether a new box may take the keyboard: only when the focus is with the

@@ -172,5 +172,197 @@ TEST_P(two_heads_box_test, TheDialogLiesOnTheHeadOfTheMainWindow) {
 INSTANTIATE_TEST_SUITE_P(Heads, two_heads_box_test, ::testing::Values(0, 1),
                          [](const auto& test) { return test.param == 0 ? "Left" : "Right"; });
 
+// ---- What every common window manager must leave right -------------------
+//
+// One row per fact a user met under one window manager or another; the rows
+// run under openbox, and by hand under any other named by
+// FLAGPATCH_TEST_WINDOW_MANAGER. Rows that need what a window manager does
+// not offer (fullscreen, workspaces) are skipped under it.
+
+constexpr int SCREEN_WIDTH = 1024;  // the harness's screen
+constexpr int SCREEN_HEIGHT = 768;
+// Another program under the middle of the screen, where the dialogs come.
+constexpr rectangle OTHER{212, 184, 600, 400};
+
+class window_manager_rows;
+struct window_manager_row {
+  const char* label;
+  void (window_manager_rows::*check)();
+};
+
+void PrintTo(const window_manager_row& row, std::ostream* out) { *out << row.label; }
+
+class window_manager_rows : public box_desktop_test,
+                            public ::testing::WithParamInterface<window_manager_row> {
+ public:
+  // Another program keeps typing while the dialog maps under the pointer,
+  // where twm would focus it: every key reaches the other program, the
+  // dialog never gets the keyboard, and the run goes on.
+  void typing_elsewhere_while_the_dialog_maps() {
+    start_late_dialog();
+    typing_target other(x(), OTHER.x, OTHER.y, OTHER.width, OTHER.height);
+    put_keyboard_on(other);
+    const Window box = dialog_while_typing_into(other);
+    ASSERT_NE(box, None);
+    ASSERT_TRUE(press_keys(x(), box, "y"));
+    const Window second = dialog(SECOND_CAPTION);
+    ASSERT_NE(second, None) << "the run did not go on";
+    ASSERT_TRUE(press_keys(x(), second, "n"));
+    EXPECT_EQ(run().wait_for_exit(), 0);
+  }
+
+  // The user clicks the dialog that came while they typed elsewhere and
+  // answers it with Return: they are working in the program now, so the next
+  // dialog takes the keyboard (icewm gives it back to the other program
+  // right after the first dialog goes).
+  void a_clicked_dialog_passes_the_keyboard_on() {
+    start_late_dialog();
+    typing_target other(x(), OTHER.x, OTHER.y, OTHER.width, OTHER.height);
+    put_keyboard_on(other);
+    const Window first = dialog(FIRST_CAPTION);
+    ASSERT_NE(input_focus(x()), first);
+    click(x(), first, 4, 4);
+    ASSERT_TRUE(wait_until([&] { return input_focus(x()) == first; }))
+        << "the click did not give the dialog the keyboard";
+    type_keys(x(), "Return");
+    const Window second = dialog(SECOND_CAPTION);
+    EXPECT_TRUE(wait_until([&] { return input_focus(x()) == second; }))
+        << "the next dialog came without the keyboard";
+    EXPECT_EQ(other.typed(), "");
+    ASSERT_TRUE(press_keys(x(), second, "n"));
+    EXPECT_EQ(run().wait_for_exit(), 0);
+  }
+
+  // A dialog over a main window that fills the screen is seen above it, and
+  // takes the keyboard the main window held.
+  void a_dialog_shows_above_a_fullscreen_main_window() {
+    if (!supports(x(), "_NET_WM_STATE_FULLSCREEN")) GTEST_SKIP() << "no fullscreen here";
+    const Window window = start_late_dialog();
+    ASSERT_TRUE(click_to_focus(x(), window));
+    request_state(x(), window, true, "_NET_WM_STATE_FULLSCREEN");
+    ASSERT_TRUE(wait_until([&] {
+      return root_geometry(x(), window) == rectangle{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT};
+    })) << "the main window did not fill the screen";
+    ASSERT_TRUE(no_dialog_yet()) << "the dialog came before the desktop was ready";
+
+    const Window box = dialog(FIRST_CAPTION);
+    EXPECT_TRUE(wait_until([&] { return stacked_above(x(), box, window); }))
+        << "the dialog lies under the main window";
+    EXPECT_TRUE(wait_until([&] { return input_focus(x()) == box; }));
+    ASSERT_TRUE(press_keys(x(), box, "n"));
+    EXPECT_EQ(run().wait_for_exit(), 0);
+  }
+
+  // The user moves to another workspace while a dialog is open: the dialog
+  // stays on its own one, and is there when the user comes back.
+  void a_workspace_switch_leaves_the_dialog_behind() {
+    if (!supports(x(), "_NET_CURRENT_DESKTOP")) GTEST_SKIP() << "no workspaces here";
+    // Once the main window is up the window manager has set up its workspaces.
+    start_late_dialog();
+    request_desktop_count(x(), 2);
+    ASSERT_TRUE(wait_until([&] {
+      return cardinal(x(), DefaultRootWindow(x()), "_NET_NUMBER_OF_DESKTOPS").value_or(0) >= 2;
+    }));
+    ASSERT_TRUE(no_dialog_yet()) << "the dialog came before the desktop was ready";
+    const Window box = dialog(FIRST_CAPTION);
+
+    request_current_desktop(x(), 1);
+    const auto away = [&] {
+      return cardinal(x(), DefaultRootWindow(x()), "_NET_CURRENT_DESKTOP") == 1UL &&
+             !is_viewable(x(), box);
+    };
+    ASSERT_TRUE(wait_until(away)) << "the workspace did not change";
+    EXPECT_TRUE(holds_for([&] { return away() && run().running(); }, STILL_WAITING))
+        << "the dialog came after the user to the other workspace";
+
+    request_current_desktop(x(), 0);
+    ASSERT_TRUE(wait_until([&] { return is_viewable(x(), box); }));
+    ASSERT_TRUE(press_keys(x(), box, "n"));
+    EXPECT_EQ(run().wait_for_exit(), 0);
+  }
+
+  // "-geometry -0-0": the whole frame in the screen's bottom right corner.
+  void a_window_placed_from_the_bottom_right_lies_inside_the_screen() {
+    start(IMG, {"-geometry", "-0-0"});
+    ASSERT_TRUE(wait_for_prompt()) << shown();
+    const auto frame = root_geometry(x(), frame_of(x(), main_window()));
+    ASSERT_TRUE(frame);
+    EXPECT_GE(frame->x, 0);
+    EXPECT_GE(frame->y, 0);
+    EXPECT_LE(frame->x + frame->width, SCREEN_WIDTH) << ::testing::PrintToString(*frame);
+    EXPECT_LE(frame->y + frame->height, SCREEN_HEIGHT) << ::testing::PrintToString(*frame);
+    EXPECT_GT(frame->x, SCREEN_WIDTH / 4);
+    EXPECT_GT(frame->y, SCREEN_HEIGHT / 4);
+  }
+
+  // The main window lets every window manager give it the keyboard: a click
+  // does, and a key then reaches the program.
+  void the_main_window_takes_the_keyboard_from_a_click() {
+    start(IMG, {"records.bin"});
+    ASSERT_TRUE(wait_for_prompt()) << shown();
+    const auto hints = wm_hints(x(), main_window());
+    ASSERT_TRUE(hints);
+    EXPECT_NE(hints->flags & InputHint, 0);
+    EXPECT_EQ(hints->input, True);
+    ASSERT_TRUE(click_to_focus(x(), main_window()));
+    type_keys(x(), "space");
+    EXPECT_EQ(run().wait_for_exit(), 0);
+  }
+
+ private:
+  // The user clicks another program, and leaves the pointer there.
+  void put_keyboard_on(typing_target& other) {
+    EXPECT_TRUE(click_to_focus(x(), other.window()));
+    EXPECT_TRUE(no_dialog_yet()) << "the dialog came before the desktop was ready";
+  }
+
+  Window dialog_while_typing_into(typing_target& other) {
+    std::string sent;
+    bool kept_focus = true;
+    const auto type_one = [&] {
+      type_keys(x(), "n");
+      sent += 'n';
+      kept_focus = kept_focus && input_focus(x()) == other.window();
+    };
+    Window box = None;
+    wait_until([&] {
+      type_one();
+      box = find_window(x(), is_dialog, true);
+      return box != None;
+    });
+    EXPECT_NE(box, None) << "no dialog";
+    EXPECT_TRUE(holds_for(
+        [&] {
+          type_one();
+          return kept_focus && run().running();
+        },
+        STILL_WAITING))
+        << "the dialog took the keyboard";
+    EXPECT_TRUE(wait_until([&] { return other.typed() == sent; }))
+        << other.typed().size() << " of " << sent.size() << " keys reached the other program";
+    return box;
+  }
+};
+
+TEST_P(window_manager_rows, HoldsUnderThisWindowManager) { (this->*GetParam().check)(); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, window_manager_rows,
+    ::testing::Values(
+        window_manager_row{"TypingElsewhereWhileTheDialogMaps",
+                           &window_manager_rows::typing_elsewhere_while_the_dialog_maps},
+        window_manager_row{"AClickedDialogPassesTheKeyboardOn",
+                           &window_manager_rows::a_clicked_dialog_passes_the_keyboard_on},
+        window_manager_row{"ADialogShowsAboveAFullscreenMainWindow",
+                           &window_manager_rows::a_dialog_shows_above_a_fullscreen_main_window},
+        window_manager_row{"AWorkspaceSwitchLeavesTheDialogBehind",
+                           &window_manager_rows::a_workspace_switch_leaves_the_dialog_behind},
+        window_manager_row{
+            "FromTheBottomRightInsideTheScreen",
+            &window_manager_rows::a_window_placed_from_the_bottom_right_lies_inside_the_screen},
+        window_manager_row{"TheMainWindowTakesTheKeyboardFromAClick",
+                           &window_manager_rows::the_main_window_takes_the_keyboard_from_a_click}),
+    [](const auto& test) { return std::string(test.param.label); });
+
 }  // namespace
 }  // namespace flagpatch::xtest

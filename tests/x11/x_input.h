@@ -47,6 +47,23 @@ class typing_target {
   std::string typed_;
 };
 
+// Moves the pointer via XTest to (x, y) in the window, as a user would.
+void move_pointer(Display* display, Window window, int x, int y);
+// Moves the pointer there and clicks the first button via XTest; the
+// caller waits for what the click does.
+void click(Display* display, Window window, int x, int y);
+// A user's click in the middle of the window, as any window manager takes
+// it (click to focus, or focus under the pointer); true once the window
+// holds the keyboard focus.
+bool click_to_focus(Display* display, Window window);
+// Asks the window manager to add or remove a _NET_WM_STATE such as
+// "_NET_WM_STATE_FULLSCREEN", as a user's menu choice does.
+void request_state(Display* display, Window window, bool add, const char* state);
+// Asks the window manager for this many workspaces, and to show one of them,
+// as a pager does.
+void request_desktop_count(Display* display, long count);
+void request_current_desktop(Display* display, long desktop);
+
 // The window manager's close request: a WM_DELETE_WINDOW client message.
 void send_close_request(Display* display, Window window);
 // Sets the server's keyboard layout (an XKB layout name such as "ru");
