@@ -85,6 +85,7 @@ box_window::~box_window() {
   if (window_ == None) return;
   forget_focused_box(window_);
   if (connection_.lost) return;  // only closing the connection is safe now
+  if (has_keyboard_) pass_keyboard_on(keyboard_taken_from_);
   hand_back_focus();
   XDestroyWindow(display_, window_);
 }
@@ -132,6 +133,7 @@ void box_window::on_first_expose() {
   change_state(NET_WM_STATE_ADD, atoms_[NET_WM_STATE_ABOVE]);
   if (has_keyboard_) return;
   accept_keyboard(box_may_take_keyboard(display_));
+  forget_passed_keyboard();
   if (accepts_keyboard_) take_keyboard(CurrentTime);
 }
 
@@ -213,6 +215,10 @@ void box_window::accept_keyboard(bool accepts) {
 }
 
 void box_window::take_keyboard(Time when) {
+  Window focus = None;
+  int revert_to = 0;
+  XGetInputFocus(display_, &focus, &revert_to);
+  if (focus != window_) keyboard_taken_from_ = focus;
   XSetInputFocus(display_, window_, RevertToParent, when);
   remember_focused_box(window_);
 }

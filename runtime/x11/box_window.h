@@ -101,6 +101,7 @@ class box_window {
   // it asks for attention instead.
   bool accepts_keyboard_ = false;
   bool has_keyboard_ = false;
+  Window keyboard_taken_from_ = None;  // where the focus was when it took it
   bool mapped_ = false;
 };
 

@@ -11,6 +11,7 @@ namespace {
 
 std::atomic<Window> g_program_window{None};
 std::atomic<Window> g_last_focused_box{None};
+std::atomic<Window> g_keyboard_passed_from{None};
 
 std::vector<box_rect> xinerama_heads(Display* display) {
   std::vector<box_rect> heads;
@@ -152,12 +153,19 @@ bool box_may_take_keyboard(Display* display) {
   Window focus = None;
   int revert_to = 0;
   XGetInputFocus(display, &focus, &revert_to);
+  const Window passed_from = g_keyboard_passed_from.load();
   return focus_is_with(display, focus, program_window()) ||
-         focus_is_with(display, focus, g_last_focused_box.load());
+         focus_is_with(display, focus, g_last_focused_box.load()) ||
+         (passed_from != None &&
+          (focus == passed_from || focus_is_with(display, focus, passed_from)));
 }
 
 void remember_focused_box(Window box) { g_last_focused_box.store(box); }
 
 void forget_focused_box(Window box) { g_last_focused_box.compare_exchange_strong(box, None); }
+
+void pass_keyboard_on(Window taken_from) { g_keyboard_passed_from.store(taken_from); }
+
+void forget_passed_keyboard() { g_keyboard_passed_from.store(None); }
 
 }  // namespace flagpatch

@@ -97,24 +97,27 @@ TEST_F(box_desktop_test, TheDialogOffersMoveOnlyAndRoomForItsCaption) {
   const auto functions = motif_functions(x(), box);
   ASSERT_TRUE(functions);
   EXPECT_EQ(*functions, MOTIF_FUNCTION_MOVE);
-  std::vector<std::string> allowed;
-  ASSERT_TRUE(wait_until([&] {
-    allowed = atom_names(x(), box, "_NET_WM_ALLOWED_ACTIONS");
-    return !allowed.empty();
-  }));
-  const auto offers = [&](const char* action) {
-    return std::find(allowed.begin(), allowed.end(), action) != allowed.end();
-  };
-  EXPECT_TRUE(offers("_NET_WM_ACTION_MOVE"));
-  EXPECT_FALSE(offers("_NET_WM_ACTION_MAXIMIZE_HORZ"));
-  EXPECT_FALSE(offers("_NET_WM_ACTION_MAXIMIZE_VERT"));
-  EXPECT_FALSE(offers("_NET_WM_ACTION_RESIZE"));
   // The caption in the dialog's own glyphs, and room for the frame's buttons.
   constexpr int GLYPH_WIDTH = 8;
   constexpr int MARGIN = 128;
   const auto place = root_geometry(x(), box);
   ASSERT_TRUE(place);
   EXPECT_GE(place->width, static_cast<int>(sizeof FIRST_CAPTION - 1) * GLYPH_WIDTH + MARGIN);
+  // What the window manager offers, where it says so (twm does not).
+  if (supports(x(), "_NET_WM_ALLOWED_ACTIONS")) {
+    std::vector<std::string> allowed;
+    ASSERT_TRUE(wait_until([&] {
+      allowed = atom_names(x(), box, "_NET_WM_ALLOWED_ACTIONS");
+      return !allowed.empty();
+    }));
+    const auto offers = [&](const char* action) {
+      return std::find(allowed.begin(), allowed.end(), action) != allowed.end();
+    };
+    EXPECT_TRUE(offers("_NET_WM_ACTION_MOVE"));
+    EXPECT_FALSE(offers("_NET_WM_ACTION_MAXIMIZE_HORZ"));
+    EXPECT_FALSE(offers("_NET_WM_ACTION_MAXIMIZE_VERT"));
+    EXPECT_FALSE(offers("_NET_WM_ACTION_RESIZE"));
+  }
 
   ASSERT_TRUE(press_keys(x(), box, "n"));
   EXPECT_EQ(run().wait_for_exit(), 0);
@@ -236,8 +239,9 @@ class window_manager_rows : public box_desktop_test,
   // A dialog over a main window that fills the screen is seen above it, and
   // takes the keyboard the main window held.
   void a_dialog_shows_above_a_fullscreen_main_window() {
-    if (!supports(x(), "_NET_WM_STATE_FULLSCREEN")) GTEST_SKIP() << "no fullscreen here";
+    // Once the main window is up the window manager has said what it supports.
     const Window window = start_late_dialog();
+    if (!supports(x(), "_NET_WM_STATE_FULLSCREEN")) GTEST_SKIP() << "no fullscreen here";
     ASSERT_TRUE(click_to_focus(x(), window));
     request_state(x(), window, true, "_NET_WM_STATE_FULLSCREEN");
     ASSERT_TRUE(wait_until([&] {
@@ -256,9 +260,9 @@ class window_manager_rows : public box_desktop_test,
   // The user moves to another workspace while a dialog is open: the dialog
   // stays on its own one, and is there when the user comes back.
   void a_workspace_switch_leaves_the_dialog_behind() {
-    if (!supports(x(), "_NET_CURRENT_DESKTOP")) GTEST_SKIP() << "no workspaces here";
     // Once the main window is up the window manager has set up its workspaces.
     start_late_dialog();
+    if (!supports(x(), "_NET_CURRENT_DESKTOP")) GTEST_SKIP() << "no workspaces here";
     request_desktop_count(x(), 2);
     ASSERT_TRUE(wait_until([&] {
       return cardinal(x(), DefaultRootWindow(x()), "_NET_NUMBER_OF_DESKTOPS").value_or(0) >= 2;
@@ -281,11 +285,13 @@ class window_manager_rows : public box_desktop_test,
     EXPECT_EQ(run().wait_for_exit(), 0);
   }
 
-  // "-geometry -0-0": the whole frame in the screen's bottom right corner.
+  // "-geometry -0-0": the whole frame in the screen's bottom right corner
+  // (where a panel may still cover it: that is the window manager's choice).
   void a_window_placed_from_the_bottom_right_lies_inside_the_screen() {
-    start(IMG, {"-geometry", "-0-0"});
-    ASSERT_TRUE(wait_for_prompt()) << shown();
-    const auto frame = root_geometry(x(), frame_of(x(), main_window()));
+    start(IMG, {"records.bin", "-geometry", "-0-0"});
+    const Window window = main_window();  // placed before it is mapped
+    ASSERT_NE(window, None);
+    const auto frame = root_geometry(x(), frame_of(x(), window));
     ASSERT_TRUE(frame);
     EXPECT_GE(frame->x, 0);
     EXPECT_GE(frame->y, 0);

@@ -64,6 +64,12 @@ typing_target::typing_target(Display* display, int x, int y, int width, int heig
                                 static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
                                 BlackPixel(display, screen), WhitePixel(display, screen));
   XStoreName(display, window_, "typing target");
+  // Like any program that reads keys, it lets a window manager give it the
+  // keyboard.
+  XWMHints hints{};
+  hints.flags = InputHint;
+  hints.input = True;
+  XSetWMHints(display, window_, &hints);
   XSelectInput(display, window_, KeyPressMask);
   XMapWindow(display, window_);
   XSync(display, False);
@@ -86,6 +92,8 @@ std::string typing_target::typed() {
 }
 
 bool activate(Display* display, Window window) {
+  // A window manager without EWMH (twm) knows the user's click alone.
+  if (!supports(display, "_NET_ACTIVE_WINDOW")) return click_to_focus(display, window);
   constexpr long SOURCE_PAGER = 2;
   XEvent request{};
   request.xclient.type = ClientMessage;

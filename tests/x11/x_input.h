@@ -14,7 +14,8 @@ namespace flagpatch::xtest {
 // Gives the window the keyboard focus (there is no window manager to do it).
 bool focus(Display* display, Window window);
 // Asks the window manager to activate the window, as a user's click on it
-// in a taskbar does; true once the window holds the keyboard focus.
+// in a taskbar does (a click on the window itself where the window manager
+// offers no such request); true once the window holds the keyboard focus.
 bool activate(Display* display, Window window);
 // Asks the window manager to minimise the window, as its minimise button
 // does; true once the window manager has hidden it (the window may show

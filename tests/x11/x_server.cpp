@@ -117,8 +117,16 @@ std::optional<Window> window_property(Display* display, Window window, const cha
   return static_cast<Window>(value->items.front());
 }
 
-// twm's own defaults would have the user place each new window by hand.
-constexpr char TWM_CONFIG[] = "RandomPlacement\nNoGrabServer\n";
+// twm's own defaults would have the user place each new window by hand, and
+// want the "variable" font, which a bare server may lack.
+constexpr char TWM_CONFIG[] = R"(RandomPlacement
+NoGrabServer
+TitleFont "fixed"
+ResizeFont "fixed"
+MenuFont "fixed"
+IconFont "fixed"
+IconManagerFont "fixed"
+)";
 
 bool root_redirected(Display* display) {
   XWindowAttributes root{};
