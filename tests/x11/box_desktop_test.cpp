@@ -1,9 +1,11 @@
 // The error dialog of the real program on a desktop with a window manager:
 // whose keys it takes, where it appears, what the window manager offers on
 // it. Each row is a fact a user would see, read back from the server.
+#include <X11/Xatom.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,10 +22,14 @@ constexpr char FIRST_CAPTION[] = "Unhandled Error #76";
 constexpr char SECOND_CAPTION[] = "Unhandled Error #52";
 constexpr unsigned long MOTIF_FUNCTION_MOVE = 1UL << 2;
 
-// A name in a folder that does not exist, whose bell bytes hold its
-// printing for four seconds: time to arrange the desktop before the first
-// dialog comes.
-std::string late_missing_folder() { return "a" + std::string(16, '\a') + "/x.img"; }
+// A name in a folder that does not exist, whose bell bytes (a quarter of a
+// second each) hold its printing: time to arrange the desktop before the
+// first dialog comes.
+constexpr int FOUR_SECONDS_OF_BELLS = 16;
+constexpr int TEN_SECONDS_OF_BELLS = 40;  // for rows that arrange more
+std::string late_missing_folder(int bells) {
+  return "a" + std::string(static_cast<std::size_t>(bells), '\a') + "/x.img";
+}
 
 class box_desktop_test : public program_fixture {
  protected:
@@ -34,8 +40,8 @@ class box_desktop_test : public program_fixture {
   }
 
   // Starts the run and waits for its window, before any dialog.
-  Window start_late_dialog() {
-    start(IMG, {late_missing_folder()});
+  Window start_late_dialog(int bells = FOUR_SECONDS_OF_BELLS) {
+    start(IMG, {late_missing_folder(bells)});
     const Window window = main_window();
     EXPECT_NE(window, static_cast<Window>(None)) << "no main window";
     return window;
@@ -240,7 +246,7 @@ class window_manager_rows : public box_desktop_test,
   // takes the keyboard the main window held.
   void a_dialog_shows_above_a_fullscreen_main_window() {
     // Once the main window is up the window manager has said what it supports.
-    const Window window = start_late_dialog();
+    const Window window = start_late_dialog(TEN_SECONDS_OF_BELLS);
     if (!supports(x(), "_NET_WM_STATE_FULLSCREEN")) GTEST_SKIP() << "no fullscreen here";
     ASSERT_TRUE(click_to_focus(x(), window));
     request_state(x(), window, true, "_NET_WM_STATE_FULLSCREEN");
@@ -261,7 +267,7 @@ class window_manager_rows : public box_desktop_test,
   // stays on its own one, and is there when the user comes back.
   void a_workspace_switch_leaves_the_dialog_behind() {
     // Once the main window is up the window manager has set up its workspaces.
-    start_late_dialog();
+    start_late_dialog(TEN_SECONDS_OF_BELLS);
     if (!supports(x(), "_NET_CURRENT_DESKTOP")) GTEST_SKIP() << "no workspaces here";
     request_desktop_count(x(), 2);
     ASSERT_TRUE(wait_until([&] {
@@ -291,7 +297,7 @@ class window_manager_rows : public box_desktop_test,
     start(IMG, {"records.bin", "-geometry", "-0-0"});
     const Window window = main_window();  // placed before it is mapped
     ASSERT_NE(window, None);
-    const auto frame = root_geometry(x(), frame_of(x(), window));
+    const auto frame = visible_frame(window);
     ASSERT_TRUE(frame);
     EXPECT_GE(frame->x, 0);
     EXPECT_GE(frame->y, 0);
@@ -316,6 +322,22 @@ class window_manager_rows : public box_desktop_test,
   }
 
  private:
+  // The window with the frame the user sees around it: _NET_FRAME_EXTENTS
+  // where the window manager gives them (a frame window may reach further,
+  // with borders that only take the pointer), else the frame window.
+  std::optional<rectangle> visible_frame(Window window) {
+    const auto extents = read_property(x(), window, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+    if (!extents || extents->items.size() != 4) return root_geometry(x(), frame_of(x(), window));
+    auto place = root_geometry(x(), window);
+    if (!place) return place;
+    const auto& sides = extents->items;  // left, right, top, bottom
+    place->x -= static_cast<int>(sides[0]);
+    place->y -= static_cast<int>(sides[2]);
+    place->width += static_cast<int>(sides[0] + sides[1]);
+    place->height += static_cast<int>(sides[2] + sides[3]);
+    return place;
+  }
+
   // The user clicks another program, and leaves the pointer there.
   void put_keyboard_on(typing_target& other) {
     EXPECT_TRUE(click_to_focus(x(), other.window()));
