@@ -11,6 +11,7 @@ namespace {
 
 std::atomic<Window> g_program_window{None};
 std::atomic<Window> g_last_focused_box{None};
+std::atomic<Window> g_keyboard_passed_from{None};
 
 std::vector<box_rect> xinerama_heads(Display* display) {
   std::vector<box_rect> heads;
@@ -77,6 +78,24 @@ bool is_within(Display* display, Window inner, Window outer) {
   return false;
 }
 
+// With the focus at PointerRoot (twm, say, leaves it there) the keys go to
+// the window under the pointer: the child of the root window there, a frame
+// or a window without one; None over the root window itself.
+Window top_level_under_pointer(Display* display) {
+  Window root = None;
+  Window child = None;
+  int root_x = 0;
+  int root_y = 0;
+  int x = 0;
+  int y = 0;
+  unsigned buttons = 0;
+  if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &root_x, &root_y, &x, &y,
+                     &buttons)) {
+    return None;
+  }
+  return child;
+}
+
 }  // namespace
 
 void set_program_window(Window window) { g_program_window.store(window); }
@@ -124,7 +143,9 @@ box_rect centred_on(const box_rect& monitor, int width, int height) {
 }
 
 bool focus_is_with(Display* display, Window focus, Window ours) {
-  if (focus == None || focus == PointerRoot || ours == None) return false;
+  if (focus == None || ours == None) return false;
+  if (focus == PointerRoot) focus = top_level_under_pointer(display);
+  if (focus == None) return false;
   return is_within(display, focus, ours) || is_within(display, ours, focus);
 }
 
@@ -132,12 +153,19 @@ bool box_may_take_keyboard(Display* display) {
   Window focus = None;
   int revert_to = 0;
   XGetInputFocus(display, &focus, &revert_to);
+  const Window passed_from = g_keyboard_passed_from.load();
   return focus_is_with(display, focus, program_window()) ||
-         focus_is_with(display, focus, g_last_focused_box.load());
+         focus_is_with(display, focus, g_last_focused_box.load()) ||
+         (passed_from != None &&
+          (focus == passed_from || focus_is_with(display, focus, passed_from)));
 }
 
 void remember_focused_box(Window box) { g_last_focused_box.store(box); }
 
 void forget_focused_box(Window box) { g_last_focused_box.compare_exchange_strong(box, None); }
+
+void pass_keyboard_on(Window taken_from) { g_keyboard_passed_from.store(taken_from); }
+
+void forget_passed_keyboard() { g_keyboard_passed_from.store(None); }
 
 }  // namespace flagpatch

@@ -30,17 +30,27 @@ box_rect monitor_of(const std::vector<box_rect>& monitors, const box_rect& windo
 box_rect centred_on(const box_rect& monitor, int width, int height);
 
 // Whether the keyboard focus `focus` is with `ours`: on it, on a window
-// inside it, or on a frame that a window manager put around it.
+// inside it, or on a frame that a window manager put around it; at
+// PointerRoot, whether the pointer is there.
 bool focus_is_with(Display* display, Window focus, Window ours);
 
 // Whether a new box may take the keyboard: only when the focus is with the
-// program's window or with the box that holds the keyboard (keys typed into
-// another program must never answer a box).
+// program's window, with the box that holds the keyboard, or where a box
+// that passed the keyboard on took it from (keys typed into another program
+// must never answer a box).
 bool box_may_take_keyboard(Display* display);
 // The box that holds the keyboard while it is open, so that a box that comes
 // while it is still open may take the keyboard from it; a box forgets itself
 // when it goes.
 void remember_focused_box(Window box);
 void forget_focused_box(Window box);
+// A box that goes while it holds the keyboard (the user answered it there)
+// passes the keyboard on to the next box: the user is working in the
+// program, even when the window manager then gives the keyboard back to the
+// window the box took it from (icewm does, and twm when the pointer rests
+// there). Until the next box has made its choice, the keyboard on that
+// window counts as the program's; on any other window it does not.
+void pass_keyboard_on(Window taken_from);
+void forget_passed_keyboard();
 
 }  // namespace flagpatch

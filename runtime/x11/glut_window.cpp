@@ -69,8 +69,10 @@ std::vector<std::uint8_t> g_pixels(std::size_t{PICTURE_WIDTH} * PICTURE_HEIGHT *
 std::uint64_t g_drawn_sequence = 0;
 int g_window_width = PICTURE_WIDTH;
 int g_window_height = PICTURE_HEIGHT;
-// Whether "-geometry" gave a position: only then is the position the user's.
+// Whether "-geometry" gave a position: only then is the position the user's;
+// and the corner it counts from.
 bool g_user_position = false;
+int g_gravity = NorthWestGravity;
 // Set on the window's thread while freeglut creates the main window, so that
 // only its properties are touched, never those of a box on another thread.
 thread_local bool t_creating_main_window = false;
@@ -178,15 +180,28 @@ bool creating_main_window() { return t_creating_main_window; }
 // mapped: a position that is the user's only when "-geometry" gave one (the
 // program's own 0,0 then only keeps the window on a screen without a window
 // manager), and a size that keeps the picture's shape and never goes below
-// one window pixel per picture pixel.
+// one window pixel per picture pixel. A position from another corner than
+// the top left carries that corner as the gravity: freeglut has turned it
+// into a top-left position for the window alone, and with the gravity the
+// window manager puts its frame's corner there instead, inside the screen.
 XSizeHints main_window_hints(const XSizeHints& from_glut) {
   XSizeHints hints = from_glut;
   if (!g_user_position) hints.flags &= ~(USPosition | PPosition);
-  hints.flags |= PMinSize | PAspect;
+  hints.flags |= PMinSize | PAspect | PWinGravity;
+  hints.win_gravity = g_user_position ? g_gravity : NorthWestGravity;
   hints.min_width = PICTURE_WIDTH;
   hints.min_height = PICTURE_HEIGHT;
   hints.min_aspect.x = hints.max_aspect.x = ASPECT_WIDTH;
   hints.min_aspect.y = hints.max_aspect.y = ASPECT_HEIGHT;
+  return hints;
+}
+
+// The input hint True: every window manager may give the window the
+// keyboard (twm, without it, never does).
+XWMHints main_window_wm_hints(const XWMHints* from_glut) {
+  XWMHints hints = from_glut != nullptr ? *from_glut : XWMHints{};
+  hints.flags |= InputHint;
+  hints.input = True;
   return hints;
 }
 
@@ -202,6 +217,7 @@ void x11_front_end::start(int& argc, char** argv) {
   const window_options options = read_window_options(argc, argv, PICTURE_WIDTH, PICTURE_HEIGHT);
   display_name_ = options.display;
   g_user_position = options.user_position;
+  g_gravity = options.gravity;
   // Before glutInit, so that "-geometry" can override them. Without a
   // position freeglut puts the window at -1,-1, one pixel off the screen;
   // freeglut marks this one as the user's, which main_window_hints undoes.

@@ -15,6 +15,10 @@ bool creating_main_window();
 // mapped, from the size hints that freeglut made.
 XSizeHints main_window_hints(const XSizeHints& from_glut);
 
+// The WM hints the main window carries, from those that freeglut made (if
+// any): they let every window manager give it the keyboard.
+XWMHints main_window_wm_hints(const XWMHints* from_glut);
+
 // Whether freeglut's wait for its new window to be mapped must return at
 // once: a window manager never maps a window that starts iconified.
 bool skipping_wait_for_map();

@@ -73,6 +73,7 @@ class message_box {
       case KeyPress:
         return on_key(event.xkey);
       case ButtonPress:
+        window_.on_click(event.xbutton.time);
         on_button_press(event.xbutton);
         return std::nullopt;
       case ButtonRelease:
@@ -83,10 +84,19 @@ class message_box {
         XRefreshKeyboardMapping(&event.xmapping);
         return std::nullopt;
       case FocusIn:
-        window_.on_focus_in();
+        window_.on_focus_in(event.xfocus);
+        return std::nullopt;
+      case FocusOut:
+        window_.on_focus_out(event.xfocus);
+        return std::nullopt;
+      case MapNotify:
+        if (event.xmap.window == window_.id()) window_.on_map();
         return std::nullopt;
       case UnmapNotify:
         if (event.xunmap.window == window_.id()) window_.on_unmap();
+        return std::nullopt;
+      case PropertyNotify:
+        window_.on_property_change(event.xproperty);
         return std::nullopt;
       case DestroyNotify:
         // Someone destroyed the box: there is no answer to wait for.
@@ -175,8 +185,10 @@ class message_box {
     return box_buttons(kind_)[pressed].answer;
   }
 
-  std::optional<box_answer> on_client_message(const XClientMessageEvent& message) const {
-    return window_.is_close_request(message) ? when_ok_only(box_answer::ok) : std::nullopt;
+  std::optional<box_answer> on_client_message(const XClientMessageEvent& message) {
+    if (window_.is_close_request(message)) return when_ok_only(box_answer::ok);
+    window_.on_client_message(message);
+    return std::nullopt;
   }
 
   void wait_for_input() const {

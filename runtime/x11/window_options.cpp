@@ -48,24 +48,35 @@ std::string offset_text(bool negative, int offset) {
   return (negative ? "-" : "+") + std::to_string(std::abs(offset));
 }
 
-// Tells whether "-geometry" gives a position, and gives it the default size
-// where it lacks a width or a height; the command text was taken before.
-bool complete_geometry(int argc, char** argv, unsigned default_width, unsigned default_height) {
+int gravity_of(int given) {
+  const bool from_right = (given & XNegative) != 0;
+  const bool from_bottom = (given & YNegative) != 0;
+  if (from_right && from_bottom) return SouthEastGravity;
+  if (from_right) return NorthEastGravity;
+  if (from_bottom) return SouthWestGravity;
+  return NorthWestGravity;
+}
+
+// Reads whether "-geometry" gives a position and from which corner, and
+// gives it the default size where it lacks a width or a height; the command
+// text was taken before.
+void complete_geometry(int argc, char** argv, unsigned default_width, unsigned default_height,
+                       window_options& options) {
   const int index = geometry_index(argc, argv);
-  if (index == 0) return false;
+  if (index == 0) return;
   int x = 0;
   int y = 0;
   unsigned width = default_width;
   unsigned height = default_height;
   const int given = XParseGeometry(argv[index], &x, &y, &width, &height);
-  const bool user_position = (given & (XValue | YValue)) != 0;
-  if ((given & WidthValue) != 0 && (given & HeightValue) != 0) return user_position;
+  options.user_position = (given & (XValue | YValue)) != 0;
+  options.gravity = gravity_of(given);
+  if ((given & WidthValue) != 0 && (given & HeightValue) != 0) return;
   static std::string completed;
   completed = std::to_string(width) + "x" + std::to_string(height);
   if ((given & XValue) != 0) completed += offset_text((given & XNegative) != 0, x);
   if ((given & YValue) != 0) completed += offset_text((given & YNegative) != 0, y);
   argv[index] = completed.data();
-  return user_position;
 }
 
 }  // namespace
@@ -75,7 +86,7 @@ window_options read_window_options(int argc, char** argv, unsigned default_width
   window_options options;
   if (const char* name = named_display(argc, argv)) options.display = name;
   options.iconic = has_argument(argc, argv, "-iconic");
-  options.user_position = complete_geometry(argc, argv, default_width, default_height);
+  complete_geometry(argc, argv, default_width, default_height, options);
   return options;
 }
 

@@ -3,6 +3,8 @@
 // gives a position (and its completion), and "-iconic".
 #pragma once
 
+#include <X11/X.h>
+
 #include <optional>
 #include <string>
 
@@ -11,7 +13,11 @@ namespace flagpatch {
 struct window_options {
   std::optional<std::string> display;  // the last "-display NAME"
   bool user_position = false;          // "-geometry" gave a position
-  bool iconic = false;                 // "-iconic" was given
+  // The corner that the position counts from: NorthWestGravity, or the
+  // corner of a negative offset ("-0-0" is SouthEastGravity), so that the
+  // window manager keeps the whole frame inside the screen there.
+  int gravity = NorthWestGravity;
+  bool iconic = false;  // "-iconic" was given
 };
 
 // Reads the options from argv. freeglut takes a "-geometry" without both a

@@ -74,7 +74,7 @@ extern "C" int XPeekIfEvent(Display* display, XEvent* event, event_predicate pre
 }
 
 // freeglut creates the main window, sets its properties with this one call
-// and maps it at once, so the size hints and WM_CLASS are put right here,
+// and maps it at once, so the size and WM hints and WM_CLASS are put right here,
 // before the window manager first sees the window.
 extern "C" void XSetWMProperties(Display* display, Window window, XTextProperty* window_name,
                                  XTextProperty* icon_name, char** argv, int argc,
@@ -85,8 +85,10 @@ extern "C" void XSetWMProperties(Display* display, Window window, XTextProperty*
     real(display, window, window_name, icon_name, argv, argc, normal_hints, wm_hints, class_hints);
     return;
   }
-  XSizeHints hints =
+  XSizeHints size_hints =
       flagpatch::main_window_hints(normal_hints != nullptr ? *normal_hints : XSizeHints{});
-  real(display, window, window_name, icon_name, argv, argc, &hints, wm_hints, class_hints);
+  XWMHints window_manager_hints = flagpatch::main_window_wm_hints(wm_hints);
+  real(display, window, window_name, icon_name, argv, argc, &size_hints, &window_manager_hints,
+       class_hints);
   flagpatch::set_window_class(display, window);
 }

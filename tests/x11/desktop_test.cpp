@@ -134,6 +134,7 @@ TEST_F(two_monitor_test, TheWindowOpensOnTwoHeadsSideBySide) {
 struct geometry_case {
   std::vector<std::string> arguments;
   bool user_position;
+  int gravity;  // the corner the position counts from
   rectangle place;
   const char* label;
 };
@@ -144,7 +145,9 @@ class geometry_test : public program_fixture,
                       public ::testing::WithParamInterface<geometry_case> {};
 
 // A position is the user's only when "-geometry" gives one; without it the
-// program's own 0,0 keeps the window on the screen.
+// program's own 0,0 keeps the window on the screen. A negative offset counts
+// from the right or bottom edge, and the gravity tells a window manager to
+// keep its frame's corner there.
 TEST_P(geometry_test, OpensWhereTheCommandLineSays) {
   start(IMG, GetParam().arguments);
 
@@ -153,16 +156,33 @@ TEST_P(geometry_test, OpensWhereTheCommandLineSays) {
   const auto hints = normal_hints(x(), window);
   ASSERT_TRUE(hints);
   EXPECT_EQ((hints->flags & USPosition) != 0, GetParam().user_position) << hints->flags;
+  EXPECT_EQ((hints->flags & PWinGravity) != 0 ? hints->win_gravity : NorthWestGravity,
+            GetParam().gravity);
   EXPECT_EQ(root_geometry(x(), window), GetParam().place);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, geometry_test,
     ::testing::Values(
-        geometry_case{{}, false, {0, 0, 640, 400}, "NoGeometry"},
-        geometry_case{{"-geometry", "+150+120"}, true, {150, 120, 640, 400}, "PositionGiven"},
-        geometry_case{{"-geometry", "720x450"}, false, {0, 0, 720, 450}, "SizeAlone"},
-        geometry_case{{"-geometry", "720x450+30+40"}, true, {30, 40, 720, 450}, "SizeAndPosition"}),
+        geometry_case{{}, false, NorthWestGravity, {0, 0, 640, 400}, "NoGeometry"},
+        geometry_case{{"-geometry", "+150+120"},
+                      true,
+                      NorthWestGravity,
+                      {150, 120, 640, 400},
+                      "PositionGiven"},
+        geometry_case{
+            {"-geometry", "720x450"}, false, NorthWestGravity, {0, 0, 720, 450}, "SizeAlone"},
+        geometry_case{{"-geometry", "720x450+30+40"},
+                      true,
+                      NorthWestGravity,
+                      {30, 40, 720, 450},
+                      "SizeAndPosition"},
+        geometry_case{
+            {"-geometry", "-0-0"}, true, SouthEastGravity, {384, 368, 640, 400}, "BottomRight"},
+        geometry_case{
+            {"-geometry", "-10+20"}, true, NorthEastGravity, {374, 20, 640, 400}, "TopRight"},
+        geometry_case{
+            {"-geometry", "+10-20"}, true, SouthWestGravity, {10, 348, 640, 400}, "BottomLeft"}),
     [](const auto& test) { return std::string(test.param.label); });
 
 // ---- Without a window manager: the picture in a window of another shape --

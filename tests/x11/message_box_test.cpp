@@ -226,11 +226,17 @@ TEST_F(message_box_test, PresentsItselfAsAFixedSizeDialogAboveOthers) {
   EXPECT_EQ(xtest::atom_names(x, box, "_NET_WM_WINDOW_TYPE"),
             std::vector<std::string>{"_NET_WM_WINDOW_TYPE_DIALOG"});
   // No window of the program holds the keyboard here: the box asks for
-  // attention instead of taking it.
+  // attention instead of taking it, and tells every window manager not to
+  // give it the keyboard (the input hint False, WM_TAKE_FOCUS to decline).
   EXPECT_EQ(xtest::atom_names(x, box, "_NET_WM_STATE"),
             (std::vector<std::string>{"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_DEMANDS_ATTENTION"}));
   EXPECT_EQ(xtest::atom_names(x, box, "WM_PROTOCOLS"),
-            std::vector<std::string>{"WM_DELETE_WINDOW"});
+            (std::vector<std::string>{"WM_DELETE_WINDOW", "WM_TAKE_FOCUS"}));
+  XWMHints* hints = XGetWMHints(x, box);
+  ASSERT_NE(hints, nullptr);
+  EXPECT_EQ(hints->flags & (InputHint | XUrgencyHint), InputHint | XUrgencyHint);
+  EXPECT_EQ(hints->input, False);
+  XFree(hints);
   XClassHint class_hint{};
   ASSERT_NE(XGetClassHint(x, box, &class_hint), 0);
   EXPECT_STREQ(class_hint.res_name, program_name().c_str());
@@ -320,6 +326,42 @@ TEST_F(message_box_test, TakesTheKeyboardOnlyFromTheProgramsOwnWindow) {
     xtest::wait_until([&] { return !xtest::window_exists(x, box); });
   }
   set_program_window(None);
+}
+
+// Whose keyboard focus it is, asked of a real server: on the program's
+// window or inside it; at PointerRoot (where twm leaves it), wherever the
+// pointer is.
+TEST_F(message_box_test, TheFocusIsTheProgramsWhereItsKeysWouldGo) {
+  Display* x = connection();
+  xtest::typing_target program(x, 0, 0, 200, 100);
+  xtest::typing_target other(x, 300, 0, 200, 100);
+  xtest::typing_target covering(x, 150, 0, 100, 50);  // over the program's right end
+  const Window inside = XCreateSimpleWindow(x, program.window(), 10, 10, 20, 20, 0, 0, 0);
+  XMapWindow(x, inside);
+  XSync(x, False);
+  struct {
+    const char* name;
+    Window focus;
+    int pointer_x;
+    int pointer_y;
+    bool programs;
+  } const cases[] = {
+      {"on the window", program.window(), 400, 50, true},
+      {"on a window inside it", inside, 400, 50, true},
+      {"on another window", other.window(), 100, 50, false},
+      {"PointerRoot, the pointer on the window", PointerRoot, 100, 50, true},
+      {"PointerRoot, the pointer on a window inside it", PointerRoot, 15, 15, true},
+      {"PointerRoot, the pointer on another window", PointerRoot, 400, 50, false},
+      {"PointerRoot, the pointer on a window over it", PointerRoot, 180, 20, false},
+      {"PointerRoot, the pointer on the root window", PointerRoot, 600, 400, false},
+      {"None", None, 100, 50, false},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, row.pointer_x, row.pointer_y);
+    XSync(x, False);
+    EXPECT_EQ(focus_is_with(x, row.focus, program.window()), row.programs);
+  }
 }
 
 // Where the box goes: centred on the monitor that shows most of the

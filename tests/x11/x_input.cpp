@@ -71,6 +71,12 @@ typing_target::typing_target(Display* display, int x, int y, int width, int heig
                                 static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
                                 BlackPixel(display, screen), WhitePixel(display, screen));
   XStoreName(display, window_, "typing target");
+  // Like any program that reads keys, it lets a window manager give it the
+  // keyboard.
+  XWMHints hints{};
+  hints.flags = InputHint;
+  hints.input = True;
+  XSetWMHints(display, window_, &hints);
   XSelectInput(display, window_, KeyPressMask);
   XMapWindow(display, window_);
   XSync(display, False);
@@ -93,6 +99,8 @@ std::string typing_target::typed() {
 }
 
 bool activate(Display* display, Window window) {
+  // A window manager without EWMH (twm) knows the user's click alone.
+  if (!supports(display, "_NET_ACTIVE_WINDOW")) return click_to_focus(display, window);
   constexpr long SOURCE_PAGER = 2;
   XEvent request{};
   request.xclient.type = ClientMessage;
@@ -147,6 +155,64 @@ bool press_keys(Display* display, Window window, const std::string& combination)
   XUngrabServer(display);
   XSync(display, False);
   return delivered;
+}
+
+void move_pointer(Display* display, Window window, int x, int y) {
+  const auto place = root_geometry(display, window);
+  if (!place) return;
+  XTestFakeMotionEvent(display, DefaultScreen(display), place->x + x, place->y + y, CurrentTime);
+  XSync(display, False);
+}
+
+void click(Display* display, Window window, int x, int y) {
+  move_pointer(display, window, x, y);
+  XTestFakeButtonEvent(display, Button1, True, CurrentTime);
+  XTestFakeButtonEvent(display, Button1, False, CurrentTime);
+  XSync(display, False);
+}
+
+bool click_to_focus(Display* display, Window window) {
+  // A window manager maps a new window only once it has framed and placed it.
+  if (!wait_until([&] { return is_viewable(display, window); })) return false;
+  const auto place = root_geometry(display, window);
+  if (!place) return false;
+  click(display, window, place->width / 2, place->height / 2);
+  return wait_until([&] { return input_focus(display) == window; });
+}
+
+namespace {
+
+void send_to_root(Display* display, Window window, const char* message,
+                  const std::vector<long>& data) {
+  XEvent request{};
+  request.xclient.type = ClientMessage;
+  request.xclient.window = window;
+  request.xclient.message_type = XInternAtom(display, message, False);
+  request.xclient.format = 32;
+  for (std::size_t index = 0; index < data.size() && index < 5; ++index) {
+    request.xclient.data.l[index] = data[index];
+  }
+  XSendEvent(display, DefaultRootWindow(display), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &request);
+  XSync(display, False);
+}
+
+constexpr long SOURCE_PAGER = 2;
+
+}  // namespace
+
+void request_state(Display* display, Window window, bool add, const char* state) {
+  send_to_root(
+      display, window, "_NET_WM_STATE",
+      {add ? 1L : 0L, static_cast<long>(XInternAtom(display, state, False)), 0L, SOURCE_PAGER});
+}
+
+void request_desktop_count(Display* display, long count) {
+  send_to_root(display, DefaultRootWindow(display), "_NET_NUMBER_OF_DESKTOPS", {count});
+}
+
+void request_current_desktop(Display* display, long desktop) {
+  send_to_root(display, DefaultRootWindow(display), "_NET_CURRENT_DESKTOP", {desktop, CurrentTime});
 }
 
 void send_close_request(Display* display, Window window) {

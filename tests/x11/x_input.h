@@ -14,7 +14,8 @@ namespace flagpatch::xtest {
 // Gives the window the keyboard focus (there is no window manager to do it).
 bool focus(Display* display, Window window);
 // Asks the window manager to activate the window, as a user's click on it
-// in a taskbar does; true once the window holds the keyboard focus.
+// in a taskbar does (a click on the window itself where the window manager
+// offers no such request); true once the window holds the keyboard focus.
 bool activate(Display* display, Window window);
 // Asks the window manager to minimise the window, as its minimise button
 // does; true once the window manager has hidden it (the window may show
@@ -46,6 +47,23 @@ class typing_target {
   Window window_;
   std::string typed_;
 };
+
+// Moves the pointer via XTest to (x, y) in the window, as a user would.
+void move_pointer(Display* display, Window window, int x, int y);
+// Moves the pointer there and clicks the first button via XTest; the
+// caller waits for what the click does.
+void click(Display* display, Window window, int x, int y);
+// A user's click in the middle of the window, as any window manager takes
+// it (click to focus, or focus under the pointer); true once the window
+// holds the keyboard focus.
+bool click_to_focus(Display* display, Window window);
+// Asks the window manager to add or remove a _NET_WM_STATE such as
+// "_NET_WM_STATE_FULLSCREEN", as a user's menu choice does.
+void request_state(Display* display, Window window, bool add, const char* state);
+// Asks the window manager for this many workspaces, and to show one of them,
+// as a pager does.
+void request_desktop_count(Display* display, long count);
+void request_current_desktop(Display* display, long desktop);
 
 // The window manager's close request: a WM_DELETE_WINDOW client message.
 void send_close_request(Display* display, Window window);

@@ -117,13 +117,38 @@ std::optional<Window> window_property(Display* display, Window window, const cha
   return static_cast<Window>(value->items.front());
 }
 
+// twm's own defaults would have the user place each new window by hand, and
+// want the "variable" font, which a bare server may lack.
+constexpr char TWM_CONFIG[] = R"(RandomPlacement
+NoGrabServer
+TitleFont "fixed"
+ResizeFont "fixed"
+MenuFont "fixed"
+IconFont "fixed"
+IconManagerFont "fixed"
+)";
+
+bool root_redirected(Display* display) {
+  XWindowAttributes root{};
+  XGetWindowAttributes(display, DefaultRootWindow(display), &root);
+  return (root.all_event_masks & SubstructureRedirectMask) != 0;
+}
+
 // A window manager that follows EWMH names a live window of its own on the
-// root window, and that window names itself; openbox sets it once it holds
-// the root window's redirection.
+// root window, and that window names itself, and lists what it supports;
+// openbox sets them once it holds the root window's redirection. One that
+// follows neither EWMH nor the ICCCM's manager selection (twm) is ready once
+// it holds the redirection; the others take the selection first.
 bool window_manager_ready(Display* display) {
-  const auto check =
-      window_property(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK");
-  return check && window_property(display, *check, "_NET_SUPPORTING_WM_CHECK") == check;
+  const Window root = DefaultRootWindow(display);
+  const auto check = window_property(display, root, "_NET_SUPPORTING_WM_CHECK");
+  if (check) {
+    return read_property(display, root, "_NET_SUPPORTED") &&
+           window_property(display, *check, "_NET_SUPPORTING_WM_CHECK") == check;
+  }
+  const std::string selection = "WM_S" + std::to_string(DefaultScreen(display));
+  return root_redirected(display) &&
+         XGetSelectionOwner(display, XInternAtom(display, selection.c_str(), False)) == None;
 }
 
 }  // namespace
@@ -168,8 +193,9 @@ void virtual_display::start_window_manager() {
   window_manager_folder_ = pattern;
   const std::string config = window_manager_folder_ + "/rc.xml";
   write_file(config, OPENBOX_CONFIG);
+  write_file(window_manager_folder_ + "/.twmrc", TWM_CONFIG);
   // FLAGPATCH_TEST_WINDOW_MANAGER names another window manager to try the
-  // desktop tests under by hand (e.g. "icewm"); openbox otherwise.
+  // desktop tests under by hand (e.g. "icewm" or "twm"); openbox otherwise.
   std::vector<std::string> command{"openbox", "--sm-disable", "--config-file", config};
   if (const char* other = std::getenv("FLAGPATCH_TEST_WINDOW_MANAGER")) {
     std::istringstream words(other);
@@ -182,12 +208,14 @@ void virtual_display::start_window_manager() {
                                            {"XDG_CACHE_HOME", window_manager_folder_},
                                            {"XDG_DATA_HOME", window_manager_folder_}});
   bool exited = false;
+  bool ready = false;
   wait_until([&] {
     exited = ::waitpid(window_manager_, nullptr, WNOHANG) == window_manager_;
-    return exited || window_manager_ready(connection_);
+    ready = !exited && window_manager_ready(connection_);
+    return exited || ready;
   });
   if (exited) window_manager_ = -1;
-  if (!window_manager_ready(connection_)) throw std::runtime_error(command[0] + " did not start");
+  if (!ready) throw std::runtime_error(command[0] + " did not start");
 }
 
 void virtual_display::stop_all() {

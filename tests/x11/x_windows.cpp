@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/extensions/Xinerama.h>
 
+#include <algorithm>
 #include <deque>
 
 #include "tests/x11/x_errors.h"
@@ -229,6 +230,33 @@ std::vector<rectangle> xinerama_heads(Display* display) {
   }
   if (screens != nullptr) XFree(screens);
   return heads;
+}
+
+std::optional<XWMHints> wm_hints(Display* display, Window window) {
+  XWMHints* hints = nullptr;
+  without_x_error(display, [&] { hints = XGetWMHints(display, window); });
+  if (hints == nullptr) return std::nullopt;
+  const XWMHints copy = *hints;
+  XFree(hints);
+  return copy;
+}
+
+std::optional<unsigned long> cardinal(Display* display, Window window, const char* property) {
+  const auto value = read_property(display, window, property, XA_CARDINAL);
+  if (!value || value->items.empty()) return std::nullopt;
+  return value->items.front();
+}
+
+bool supports(Display* display, const char* atom) {
+  const auto names = atom_names(display, DefaultRootWindow(display), "_NET_SUPPORTED");
+  return std::find(names.begin(), names.end(), atom) != names.end();
+}
+
+bool stacked_above(Display* display, Window upper, Window lower) {
+  const auto stack = children_of(display, DefaultRootWindow(display));  // bottom first
+  const auto upper_at = std::find(stack.begin(), stack.end(), frame_of(display, upper));
+  const auto lower_at = std::find(stack.begin(), stack.end(), frame_of(display, lower));
+  return upper_at != stack.end() && lower_at != stack.end() && upper_at > lower_at;
 }
 
 Window input_focus(Display* display) {

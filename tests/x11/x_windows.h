@@ -77,6 +77,16 @@ std::optional<unsigned long> motif_functions(Display* display, Window window);
 // The names of the atoms in a list property such as _NET_WM_STATE.
 std::vector<std::string> atom_names(Display* display, Window window, const char* property);
 
+// WM_HINTS as the server holds it.
+std::optional<XWMHints> wm_hints(Display* display, Window window);
+// A CARDINAL property's first item, such as _NET_CURRENT_DESKTOP.
+std::optional<unsigned long> cardinal(Display* display, Window window, const char* property);
+// Whether the window manager names this atom in _NET_SUPPORTED.
+bool supports(Display* display, const char* atom);
+// Whether the frame of `upper` lies above that of `lower` among the root
+// window's children.
+bool stacked_above(Display* display, Window upper, Window lower);
+
 // The window that holds the keyboard focus now.
 Window input_focus(Display* display);
 
