@@ -23,12 +23,11 @@ constexpr char SECOND_CAPTION[] = "Unhandled Error #52";
 constexpr unsigned long MOTIF_FUNCTION_MOVE = 1UL << 2;
 
 // A name in a folder that does not exist, whose bell bytes (a quarter of a
-// second each) hold its printing: time to arrange the desktop before the
-// first dialog comes.
+// second each) hold its printing: time enough to see the main window and
+// hold the program before the first dialog comes.
 constexpr int FOUR_SECONDS_OF_BELLS = 16;
-constexpr int TEN_SECONDS_OF_BELLS = 40;  // for rows that arrange more
-std::string late_missing_folder(int bells) {
-  return "a" + std::string(static_cast<std::size_t>(bells), '\a') + "/x.img";
+std::string late_missing_folder() {
+  return "a" + std::string(static_cast<std::size_t>(FOUR_SECONDS_OF_BELLS), '\a') + "/x.img";
 }
 
 class box_desktop_test : public program_fixture {
@@ -39,15 +38,25 @@ class box_desktop_test : public program_fixture {
     return managed;
   }
 
-  // Starts the run and waits for its window, before any dialog.
-  Window start_late_dialog(int bells = FOUR_SECONDS_OF_BELLS) {
-    start(IMG, {late_missing_folder(bells)});
+  // Starts the run, waits for its window and holds the program before any
+  // dialog, so the test can arrange the desktop however long that takes; the
+  // first wait for a dialog lets it go on.
+  Window start_late_dialog() {
+    start(IMG, {late_missing_folder()});
     const Window window = main_window();
     EXPECT_NE(window, static_cast<Window>(None)) << "no main window";
+    run().hold();
+    held_ = true;
     return window;
   }
 
+  void let_the_program_go_on() {
+    if (held_) run().continue_held();
+    held_ = false;
+  }
+
   Window dialog(const char* caption) {
+    let_the_program_go_on();
     const Window box = wait_for_window(x(), caption);
     EXPECT_NE(box, static_cast<Window>(None)) << "no dialog " << caption;
     return box;
@@ -56,6 +65,9 @@ class box_desktop_test : public program_fixture {
   bool no_dialog_yet() { return find_window(x(), is_dialog, false) == None; }
 
   static bool is_dialog(const std::string& name) { return name.rfind("Unhandled", 0) == 0; }
+
+ private:
+  bool held_ = false;
 };
 
 // Text typed into another program while the dialog comes goes there whole;
@@ -246,7 +258,7 @@ class window_manager_rows : public box_desktop_test,
   // takes the keyboard the main window held.
   void a_dialog_shows_above_a_fullscreen_main_window() {
     // Once the main window is up the window manager has said what it supports.
-    const Window window = start_late_dialog(TEN_SECONDS_OF_BELLS);
+    const Window window = start_late_dialog();
     if (!supports(x(), "_NET_WM_STATE_FULLSCREEN")) GTEST_SKIP() << "no fullscreen here";
     ASSERT_TRUE(click_to_focus(x(), window));
     request_state(x(), window, true, "_NET_WM_STATE_FULLSCREEN");
@@ -267,7 +279,7 @@ class window_manager_rows : public box_desktop_test,
   // stays on its own one, and is there when the user comes back.
   void a_workspace_switch_leaves_the_dialog_behind() {
     // Once the main window is up the window manager has set up its workspaces.
-    start_late_dialog(TEN_SECONDS_OF_BELLS);
+    start_late_dialog();
     if (!supports(x(), "_NET_CURRENT_DESKTOP")) GTEST_SKIP() << "no workspaces here";
     request_desktop_count(x(), 2);
     ASSERT_TRUE(wait_until([&] {
@@ -345,6 +357,7 @@ class window_manager_rows : public box_desktop_test,
   }
 
   Window dialog_while_typing_into(typing_target& other) {
+    let_the_program_go_on();
     std::string sent;
     bool kept_focus = true;
     const auto type_one = [&] {
