@@ -1,11 +1,14 @@
 #include "runtime/x11/x_failures.h"
 
 #include <atomic>
+#include <csetjmp>
 #include <csignal>
 #include <mutex>
+#include <string>
 
 #include "runtime/keyboard.h"
 #include "runtime/lifecycle.h"
+#include "runtime/os.h"
 
 namespace flagpatch {
 namespace {
@@ -14,6 +17,11 @@ namespace {
 // connection is used by its own thread alone, so a thread-local pointer
 // tells a box's connection from any other.
 thread_local box_connection* t_box = nullptr;
+// Set while this thread is inside XOpenDisplay for a box: where a loss
+// jumps back to.
+thread_local std::jmp_buf* t_opening_box = nullptr;
+// Set on the thread that makes the window, until the window is watched.
+thread_local bool t_starting_window = false;
 
 std::atomic<Display*> g_window_display{nullptr};
 
@@ -38,14 +46,19 @@ int on_x_error(Display* display, XErrorEvent* error) {
   // client destroyed it, the server is ending it): nothing to tell, and
   // nothing that may end a run.
   if (is_window_display(display)) return 0;
+  if (t_starting_window) window_start_failed("the X server refused a request");
   const XErrorHandler previous = g_previous_error_handler.load();
   return previous != nullptr ? previous(display, error) : 0;
 }
 
 // Returning from the I/O error handler is allowed since libX11 1.8; Xlib then
-// calls the connection's exit handler, which for a box returns as well. The
+// calls the connection's exit handler, which for a box returns as well. A
+// connection still inside XOpenDisplay has Xlib's exit handler, which calls
+// exit(): the box's open is left by a jump instead; only libX11's C frames
+// lie between, and the half-opened connection is never used again. The
 // window's thread never returns from it: Xlib would end the process.
 int on_io_error(Display* display) {
+  if (t_opening_box != nullptr) std::longjmp(*t_opening_box, 1);
   if (box_connection* box = box_of(display)) {
     box->lost = true;
     return 0;
@@ -54,6 +67,7 @@ int on_io_error(Display* display) {
     window_lost("the connection to the X display was lost; the run stops");
     wait_for_process_end();
   }
+  if (t_starting_window) window_start_failed("the connection to the X display was lost");
   const XIOErrorHandler previous = g_previous_io_handler.load();
   return previous != nullptr ? previous(display) : 0;
 }
@@ -72,6 +86,18 @@ void install_handlers() {
 
 }  // namespace
 
+Display* open_box_connection(const char* display_name) {
+  install_handlers();
+  std::jmp_buf lost;
+  Display* volatile opened = nullptr;
+  if (setjmp(lost) == 0) {
+    t_opening_box = &lost;
+    opened = XOpenDisplay(display_name);
+  }
+  t_opening_box = nullptr;
+  return opened;
+}
+
 box_failures_contained::box_failures_contained(box_connection& box) : outer_(t_box) {
   t_box = &box;
   install_handlers();
@@ -85,9 +111,20 @@ void keep_sigpipe_away() {
   static_cast<void>(ignored);
 }
 
+void watch_window_start() {
+  t_starting_window = true;
+  install_handlers();
+}
+
+void window_start_failed(const char* reason) {
+  os().write_error_line(std::string("the window could not be opened: ") + reason);
+  exit_process(1);
+}
+
 void watch_window_connection(Display* display) {
   g_window_display.store(display);
   install_handlers();
+  t_starting_window = false;
 }
 
 }  // namespace flagpatch
