@@ -71,6 +71,8 @@ class program_fixture : public ::testing::Test {
              const std::vector<std::string>& command_prefix = {});
   // Ends the X server at once, as a crash would; x() is nullptr afterwards.
   void kill_server() { display_->kill_server(); }
+  // The same while the test's connection holds the server grabbed.
+  void kill_server_in_place() { display_->kill_server_in_place(); }
 
   Display* x() const { return display_->connection(); }
   const std::string& display_name() const { return display_->name(); }

@@ -143,7 +143,10 @@ virtual_display::virtual_display(const display_setup& setup) {
     } else {
       const std::string screen =
           std::to_string(setup.screen_width) + "x" + std::to_string(setup.screen_height) + "x24";
-      name_ = start_server({"Xvfb", "-screen", "0", screen, "-nolisten", "tcp"}, {}, server_);
+      std::vector<std::string> words{"Xvfb", "-screen", "0", screen, "-nolisten", "tcp"};
+      if (setup.max_clients > 0)
+        words.insert(words.end(), {"-maxclients", std::to_string(setup.max_clients)});
+      name_ = start_server(words, {}, server_);
     }
     count_x_errors();
     connection_ = XOpenDisplay(name_.c_str());
@@ -160,6 +163,12 @@ void virtual_display::kill_server() {
   connection_ = nullptr;
   if (server_ > 0) kill_group_and_reap(server_);
   server_ = -1;
+}
+
+void virtual_display::kill_server_in_place() {
+  if (server_ > 0) kill_group_and_reap(server_);
+  server_ = -1;
+  connection_ = nullptr;
 }
 
 void virtual_display::start_window_manager() {
@@ -205,8 +214,8 @@ void virtual_display::stop_all() {
 
 virtual_display::~virtual_display() { stop_all(); }
 
-map_request_watch::map_request_watch(const std::string& display_name)
-    : connection_(XOpenDisplay(display_name.c_str())) {
+map_request_watch::map_request_watch(const std::string& display_name, map_requests answer)
+    : connection_(XOpenDisplay(display_name.c_str())), answer_(answer) {
   if (connection_ == nullptr) throw std::runtime_error("cannot connect to " + display_name);
   const bool redirected = without_x_error(connection_, [&] {
     XSelectInput(connection_, DefaultRootWindow(connection_), SubstructureRedirectMask);
@@ -217,7 +226,9 @@ map_request_watch::map_request_watch(const std::string& display_name)
   }
 }
 
-map_request_watch::~map_request_watch() { XCloseDisplay(connection_); }
+map_request_watch::~map_request_watch() {
+  if (connection_ != nullptr) XCloseDisplay(connection_);
+}
 
 std::optional<first_map> map_request_watch::next_map(milliseconds deadline) {
   std::optional<first_map> seen;
@@ -230,7 +241,7 @@ std::optional<first_map> map_request_watch::next_map(milliseconds deadline) {
           const Window window = event.xmaprequest.window;
           seen = first_map{window, window_class(connection_, window),
                            normal_hints(connection_, window)};
-          XMapWindow(connection_, window);
+          if (answer_ == map_requests::granted) XMapWindow(connection_, window);
           XFlush(connection_);
           return true;
         }
