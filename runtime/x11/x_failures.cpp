@@ -1,8 +1,15 @@
 #include "runtime/x11/x_failures.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <csetjmp>
 #include <csignal>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -22,6 +29,11 @@ thread_local box_connection* t_box = nullptr;
 thread_local std::jmp_buf* t_opening_box = nullptr;
 // Set on the thread that makes the window, until the window is watched.
 thread_local bool t_starting_window = false;
+// The socket of the connection the window is being made on, once open.
+std::atomic<int> g_starting_socket{-1};
+struct sigaction g_previous_fault_action {};
+constexpr char LOST_AT_START[] =
+    ": the window could not be opened: the connection to the X display was lost\n";
 
 std::atomic<Display*> g_window_display{nullptr};
 
@@ -84,6 +96,53 @@ void install_handlers() {
   if (io_handler != on_io_error) g_previous_io_handler.store(io_handler);
 }
 
+// Whether the server has closed the socket: it hangs up, or reading it
+// would give its end or a reset. Only calls safe in a signal handler.
+bool socket_closed(int socket) {
+  pollfd ready{socket, POLLIN, 0};
+  if (::poll(&ready, 1, 0) <= 0) return false;
+  if ((ready.revents & (POLLHUP | POLLERR)) != 0) return true;
+  const int saved_errno = errno;
+  char byte = 0;
+  const ssize_t got = ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  const bool closed = got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+  errno = saved_errno;
+  return closed;
+}
+
+// A fault while the window is being made, on the thread that makes it, with
+// its connection gone: the window layer's failure at start. Any other fault
+// goes on to the action that was there before, when the faulting
+// instruction runs again.
+void on_fault_while_starting(int signal_number) {
+  const int socket = g_starting_socket.load();
+  if (t_starting_window && socket >= 0 && socket_closed(socket)) {
+    // The line that os().write_error_line would write, in calls safe here.
+    const char* name = program_invocation_short_name;
+    const iovec parts[] = {{const_cast<char*>(name), std::strlen(name)},
+                           {const_cast<char*>(LOST_AT_START), sizeof LOST_AT_START - 1}};
+    const ssize_t written = ::writev(STDERR_FILENO, parts, 2);
+    static_cast<void>(written);
+    ::_exit(1);
+  }
+  ::sigaction(signal_number, &g_previous_fault_action, nullptr);
+}
+
+void arm_fault_handler() {
+  struct sigaction action {};
+  action.sa_handler = on_fault_while_starting;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGSEGV, &action, &g_previous_fault_action);
+}
+
+void disarm_fault_handler() {
+  struct sigaction current {};
+  ::sigaction(SIGSEGV, nullptr, &current);
+  if (current.sa_handler == on_fault_while_starting) {
+    ::sigaction(SIGSEGV, &g_previous_fault_action, nullptr);
+  }
+}
+
 }  // namespace
 
 Display* open_box_connection(const char* display_name) {
@@ -114,6 +173,11 @@ void keep_sigpipe_away() {
 void watch_window_start() {
   t_starting_window = true;
   install_handlers();
+  arm_fault_handler();
+}
+
+void note_window_connection_opened(Display* display) {
+  if (t_starting_window && display != nullptr) g_starting_socket.store(ConnectionNumber(display));
 }
 
 void window_start_failed(const char* reason) {
@@ -124,6 +188,7 @@ void window_start_failed(const char* reason) {
 void watch_window_connection(Display* display) {
   g_window_display.store(display);
   install_handlers();
+  disarm_fault_handler();
   t_starting_window = false;
 }
 

@@ -51,8 +51,14 @@ void keep_sigpipe_away();
 // Installs the handlers before the window's first X request: from now on,
 // until watch_window_connection, a lost connection or a protocol error met
 // on this thread (the one that makes the window) is the window layer's
-// failure at start.
+// failure at start. Mesa's GLX reads replies through XCB, past Xlib's
+// handlers, and faults on the missing reply of a lost connection: such a
+// fault on this thread while that connection is gone is the same failure.
 void watch_window_start();
+
+// The connection that the window is being made on, as freeglut opens it;
+// ignored on any other thread.
+void note_window_connection_opened(Display* display);
 
 // The window layer's failure at start: one line on standard error, then
 // exit code 1 at once, without exit handlers (an interrupted GLX call may

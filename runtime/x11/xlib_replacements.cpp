@@ -30,6 +30,7 @@ function real_xlib_function(const char* name) {
   return reinterpret_cast<function>(found);
 }
 
+using open_display_function = Display* (*)(const char*);
 using event_predicate = Bool (*)(Display*, XEvent*, XPointer);
 using next_event_function = int (*)(Display*, XEvent*);
 using check_if_event_function = Bool (*)(Display*, XEvent*, event_predicate, XPointer);
@@ -38,6 +39,15 @@ using set_properties_function = void (*)(Display*, Window, XTextProperty*, XText
                                          int, XSizeHints*, XWMHints*, XClassHint*);
 
 }  // namespace
+
+// freeglut opens the window's connection here (in glutInit); the failure
+// handlers watch it from then on, before it is known as the window's.
+extern "C" Display* XOpenDisplay(const char* display_name) {
+  static const auto real = real_xlib_function<open_display_function>("XOpenDisplay");
+  Display* opened = real(display_name);
+  flagpatch::note_window_connection_opened(opened);
+  return opened;
+}
 
 // freeglut 3.4 takes events off the queue with XNextEvent, and with
 // XCheckIfEvent only to merge pointer motions and for a spaceball; both are

@@ -7,10 +7,18 @@
 //   PHASE: start-up, map-held, mid-loop, box-open, box-loop, end-prompt
 //   FAULT: server (killed), client (the window's, or in a box phase the
 //          box's, killed with XKillClient), window (destroyed), sigfpe
+// GoogleTest (through program_fixture.h) must come before Xlib, whose None
+// macro would break it.
+// clang-format off
+#include "tests/x11/program_fixture.h"
+#include <X11/Xlib.h>
+#include <X11/extensions/XRes.h>
+// clang-format on
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,15 +45,6 @@ namespace {
 constexpr milliseconds GUARD{20000};
 constexpr char RECORDS[] = "records.bin";
 constexpr char PROMPT[] = "Press any key to continue";
-const std::vector<std::string> SLOW_WRITES{"strace",
-                                           "-f",
-                                           "-qq",
-                                           "-o",
-                                           "/dev/null",
-                                           "-e",
-                                           "trace=pwrite64",
-                                           "-e",
-                                           "inject=pwrite64:delay_exit=20000"};
 
 enum class outcome_kind { exit_code, signal, hang, no_target };
 struct outcome {
@@ -53,6 +52,17 @@ struct outcome {
   int value = 0;  // exit code or signal
   bool torn = false;
 };
+
+// The clients the server serves now, by their resource bases.
+std::vector<XID> client_bases(Display* display) {
+  std::vector<XID> bases;
+  int count = 0;
+  XResClient* clients = nullptr;
+  if (XResQueryClients(display, &count, &clients) == 0) return bases;
+  for (int i = 0; i < count; ++i) bases.push_back(clients[i].resource_base);
+  XFree(clients);
+  return bases;
+}
 
 bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -73,10 +83,12 @@ class one_run {
   one_run(const std::string& phase, std::mt19937& random) : phase_(phase), random_(random) {}
 
   outcome go(const std::string& fault) {
+    fault_ = fault;
     if (phase_ == "map-held")
       watch_ = std::make_unique<map_request_watch>(x_.name(), map_requests::held);
     const bool missing = phase_ == "box-open" || phase_ == "box-loop";
     write_file(folders_.program_folder() + "/" + RECORDS, before_);
+    clients_before_ = client_bases(x_.connection());
     run_options options;
     options.arguments = {missing ? "nofolder/x.img" : RECORDS};
     options.display = x_.name();
@@ -135,8 +147,17 @@ class one_run {
   bool reach() {
     Display* x = x_.connection();
     if (phase_ == "start-up") {
-      wait_random(400);
-      return true;
+      // From the moment the program connects: glutInit and the window's
+      // creation.
+      // A client or window fault needs the window: from its creation on.
+      const bool connected = wait_until([&] { return program_client() != 0; });
+      if (fault_ == "server" || fault_ == "sigfpe") {
+        wait_random(400);
+        return connected;
+      }
+      const bool created = wait_until([&] { return any_program_window() != None; });
+      wait_random(150);
+      return created;
     }
     if (phase_ == "map-held") {
       const auto mapped = watch_->next_map();
@@ -180,6 +201,29 @@ class one_run {
     return true;
   }
 
+  // The program's client: the one that came after the run started.
+  XID program_client() {
+    for (const XID base : client_bases(x_.connection())) {
+      if (std::find(clients_before_.begin(), clients_before_.end(), base) ==
+          clients_before_.end()) {
+        return base;
+      }
+    }
+    return 0;
+  }
+
+  // Before it has a window, one of the program's first resources (such as
+  // the default GC that XOpenDisplay makes) names its client.
+  bool kill_client_by_first_resources(Display* x) {
+    const XID base = program_client();
+    if (base == 0) return false;
+    constexpr XID FIRST_RESOURCES = 64;
+    for (XID resource = base + 1; resource <= base + FIRST_RESOURCES; ++resource) {
+      if (without_x_error(x, [&] { XKillClient(x, resource); })) return true;
+    }
+    return false;
+  }
+
   // The program's window, while it is being made: the first top-level
   // window that is not the root's.
   Window any_program_window() {
@@ -198,17 +242,19 @@ class one_run {
     const bool box_phase = phase_ == "box-open" || phase_ == "box-loop";
     Window target = fault == "client" && box_phase ? box_ : window_;
     if (target == None) target = any_program_window();
+    if (fault == "client" && target == None) return kill_client_by_first_resources(x);
     if (target == None) return false;
-    if (fault == "client") {
-      XKillClient(x, target);
-    } else {
-      XDestroyWindow(x, target);
-    }
-    XSync(x, False);
-    return true;
+    return without_x_error(x, [&] {
+      if (fault == "client") {
+        XKillClient(x, target);
+      } else {
+        XDestroyWindow(x, target);
+      }
+    });
   }
 
   std::string phase_;
+  std::string fault_;
   std::mt19937& random_;
   virtual_display x_;
   sandbox folders_;
@@ -216,6 +262,7 @@ class one_run {
   std::unique_ptr<program_run> run_;
   Window window_ = None;
   Window box_ = None;
+  std::vector<XID> clients_before_;
   const std::string before_ = data_with_flag_values(IMG.size, IMG.first_flag_offset);
 };
 

@@ -21,17 +21,6 @@ namespace {
 // A run that has lost its window must end promptly; far longer than that
 // means it hangs.
 constexpr milliseconds ENDS_PROMPTLY{10000};
-// Each one-byte write of the patch is held this long, so the loss lands
-// while the loop runs.
-const std::vector<std::string> SLOW_WRITES{"strace",
-                                           "-f",
-                                           "-qq",
-                                           "-o",
-                                           "/dev/null",
-                                           "-e",
-                                           "trace=pwrite64",
-                                           "-e",
-                                           "inject=pwrite64:delay_exit=20000"};
 
 enum class phase { end_prompt, mid_loop, paused, box_open };
 enum class loss { server_killed, window_client_killed, window_destroyed };
