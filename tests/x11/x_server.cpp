@@ -41,6 +41,13 @@ std::string read_display_number(int fd) {
   return {};
 }
 
+// Connections whose server was killed under them: libX11 cannot close a
+// broken connection, so they stay open, and reachable, until the end.
+std::vector<Display*>& connections_left_open() {
+  static auto* const left = new std::vector<Display*>;  // never destroyed
+  return *left;
+}
+
 constexpr char HOST_SCREEN[] = "3840x1080x24";
 constexpr char HEAD_SIZE[] = "1920x1080";
 constexpr milliseconds STOP_DEADLINE{5000};
@@ -168,6 +175,7 @@ void virtual_display::kill_server() {
 void virtual_display::kill_server_in_place() {
   if (server_ > 0) kill_group_and_reap(server_);
   server_ = -1;
+  if (connection_ != nullptr) connections_left_open().push_back(connection_);
   connection_ = nullptr;
 }
 
@@ -224,6 +232,11 @@ map_request_watch::map_request_watch(const std::string& display_name, map_reques
     XCloseDisplay(connection_);
     throw std::runtime_error("another client manages the windows of " + display_name);
   }
+}
+
+void map_request_watch::forget_server() {
+  if (connection_ != nullptr) connections_left_open().push_back(connection_);
+  connection_ = nullptr;
 }
 
 map_request_watch::~map_request_watch() {

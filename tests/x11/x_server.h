@@ -87,7 +87,7 @@ class map_request_watch {
   // The next window that asks to be mapped; none by the deadline.
   std::optional<first_map> next_map(milliseconds deadline = GENEROUS_DEADLINE);
   // The server was killed under it: its connection is left unclosed.
-  void forget_server() { connection_ = nullptr; }
+  void forget_server();
 
  private:
   Display* connection_ = nullptr;
