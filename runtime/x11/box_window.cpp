@@ -94,10 +94,12 @@ box_window::~box_window() {
 // of the box.
 bool box_window::look_at_desktop() {
   static_assert(sizeof ATOM_NAMES / sizeof ATOM_NAMES[0] == ATOM_COUNT);
-  if (XInternAtoms(display_, const_cast<char**>(ATOM_NAMES), ATOM_COUNT, False, atoms_) == 0) {
+  if (XInternAtoms(display_, const_cast<char**>(ATOM_NAMES), ATOM_COUNT, False, atoms_) == 0 ||
+      connection_.lost) {
     return false;
   }
   const std::vector<box_rect> heads = monitors(display_, screen_);
+  if (connection_.lost) return false;
   const box_rect monitor = monitor_of(heads, window_on_root(display_, program_window()));
   place_ = centred_on(monitor, width_, height_);
   accepts_keyboard_ = box_may_take_keyboard(display_);

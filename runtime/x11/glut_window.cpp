@@ -14,8 +14,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "runtime/keyboard.h"
-#include "runtime/lifecycle.h"
 #include "runtime/screen.h"
 #include "runtime/x11/cp437_font.h"
 #include "runtime/x11/desktop.h"
@@ -214,6 +212,8 @@ void x11_front_end::start(int& argc, char** argv) {
   keep_sigpipe_away();
   // Message boxes run on other threads with connections of their own.
   XInitThreads();
+  // From glutInit's first request on, no X failure reaches Xlib's handlers.
+  watch_window_start();
   const window_options options = read_window_options(argc, argv, PICTURE_WIDTH, PICTURE_HEIGHT);
   display_name_ = options.display;
   g_user_position = options.user_position;
@@ -232,17 +232,13 @@ void x11_front_end::start(int& argc, char** argv) {
 
 void x11_front_end::run_event_loop() { glutMainLoop(); }
 
-// A box that finds the display gone counts as not shown (Yes), and the run
-// must then stop at its next step boundary: the loss is a close request, and
-// the error dialog returns only once the shut-down has begun. A fatal box
-// ends the process right after it anyway, on whichever thread it came.
+// A box that cannot be shown counts as not shown (Yes), whatever failed: a
+// box's connection can fail while the display lives (a client limit, a
+// refused authorisation, the box's client killed). Only the window's own
+// connection tells that the display is lost; it notices at its next draw,
+// and the run then stops at its next step boundary.
 box_answer x11_front_end::message_box(const text& caption, const text& body, box_kind kind) {
-  const shown_box shown = show_message_box(display_name(), caption, body, kind);
-  if (shown.display_gone) {
-    window_lost("the connection to the X display was lost; the run stops");
-    if (kind == box_kind::yes_no) wait_for_shutdown();
-  }
-  return shown.answer;
+  return show_message_box(display_name(), caption, body, kind).answer;
 }
 
 const char* x11_front_end::display_name() const {

@@ -28,12 +28,14 @@ class message_box {
         picture_(display_, body, kind, layout_) {}
 
   // Creates the window and its picture; false when the server refused any
-  // of it.
+  // of it. Each stage that waits for the server may meet a lost
+  // connection, after which no further call is made on it.
   bool create(const text& caption) {
-    if (!window_.look_at_desktop()) return false;
+    if (!window_.look_at_desktop() || connection_.lost) return false;
     picture_.allocate_colours();
+    if (connection_.lost) return false;
     window_.create(caption, picture_.background_pixel());
-    if (!picture_.create()) return false;
+    if (connection_.lost || !picture_.create()) return false;
     XSync(display_, False);
     return !connection_.lost && connection_.errors == 0;
   }
@@ -214,7 +216,7 @@ shown_box show_message_box(const char* display_name, const text& caption, const 
                            box_kind kind) {
   keep_sigpipe_away();
   box_connection connection;
-  connection.display = XOpenDisplay(display_name);
+  connection.display = open_box_connection(display_name);
   if (connection.display == nullptr) return {box_answer::not_shown, true};
   shown_box shown;
   {
@@ -223,8 +225,9 @@ shown_box show_message_box(const char* display_name, const text& caption, const 
       message_box box(connection, caption, body, kind);
       if (box.create(caption)) shown.answer = box.run();
     }
-    shown.display_gone = connection.lost;
-    XCloseDisplay(connection.display);
+    shown.connection_failed = connection.lost;
+    // libX11 cannot close a broken connection safely: it is left open.
+    if (!connection.lost) XCloseDisplay(connection.display);
   }
   return shown;
 }

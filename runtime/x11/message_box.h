@@ -53,16 +53,17 @@ box_layout lay_out_box(const text& caption, const text& body, box_kind kind);
 
 struct shown_box {
   box_answer answer = box_answer::not_shown;
-  // The display could not be opened, or the connection broke while the box
-  // waited: nothing of the program can be shown there any more.
-  bool display_gone = false;
+  // The box's own connection could not be opened or broke. It says nothing
+  // of the display: a server at its client limit refuses a box, and another
+  // client can kill one, while the program's window lives on.
+  bool connection_failed = false;
 };
 
 // Shows `body` (lines split at '\n') under `caption` and waits for an answer:
 // yes or no for box_kind::yes_no, ok for box_kind::ok_only. A display that
 // cannot be opened (nullptr means $DISPLAY), a box that cannot be created and
-// a connection lost while it waits give not_shown; no X error of the box ends
-// the process.
+// a connection lost at any moment give not_shown; no X failure of the box
+// ends the process.
 shown_box show_message_box(const char* display_name, const text& caption, const text& body,
                            box_kind kind);
 

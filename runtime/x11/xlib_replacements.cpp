@@ -9,29 +9,30 @@
 #include <X11/Xutil.h>
 #include <dlfcn.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <string>
 
 #include "runtime/x11/main_window_creation.h"
 #include "runtime/x11/window_class.h"
 #include "runtime/x11/x_event_filter.h"
+#include "runtime/x11/x_failures.h"
 
 namespace {
 
-// libX11's own function of this name; a missing one ends the process at
-// once, as no window could work without it. Each replacement keeps it in a
+// libX11's own function of this name; without it no window can work, which
+// is the window layer's failure at start. Each replacement keeps it in a
 // function-local static: the window's thread and a box's thread may both
 // come first, and C++ makes that first initialisation thread-safe.
 template <typename function>
 function real_xlib_function(const char* name) {
   void* found = dlsym(RTLD_NEXT, name);
   if (found == nullptr) {
-    std::fprintf(stderr, "%s not found in Xlib\n", name);
-    std::abort();
+    const std::string missing = std::string(name) + " is missing from Xlib";
+    flagpatch::window_start_failed(missing.c_str());
   }
   return reinterpret_cast<function>(found);
 }
 
+using open_display_function = Display* (*)(const char*);
 using event_predicate = Bool (*)(Display*, XEvent*, XPointer);
 using next_event_function = int (*)(Display*, XEvent*);
 using check_if_event_function = Bool (*)(Display*, XEvent*, event_predicate, XPointer);
@@ -40,6 +41,15 @@ using set_properties_function = void (*)(Display*, Window, XTextProperty*, XText
                                          int, XSizeHints*, XWMHints*, XClassHint*);
 
 }  // namespace
+
+// freeglut opens the window's connection here (in glutInit); the failure
+// handlers watch it from then on, before it is known as the window's.
+extern "C" Display* XOpenDisplay(const char* display_name) {
+  static const auto real = real_xlib_function<open_display_function>("XOpenDisplay");
+  Display* opened = real(display_name);
+  flagpatch::note_window_connection_opened(opened);
+  return opened;
+}
 
 // freeglut 3.4 takes events off the queue with XNextEvent, and with
 // XCheckIfEvent only to merge pointer motions and for a spaceball; both are
@@ -60,9 +70,30 @@ extern "C" Bool XCheckIfEvent(Display* display, XEvent* event, event_predicate p
   return found;
 }
 
-// freeglut waits here for the MapNotify of every new window; a window that
+namespace {
+
+// freeglut's wait for the MapNotify of its new window, widened so that the
+// window's DestroyNotify ends it too.
+struct wait_for_map {
+  event_predicate mapped;
+  XPointer argument;
+};
+
+Bool mapped_or_destroyed(Display* display, XEvent* event, XPointer wait) {
+  const auto* waiting = reinterpret_cast<const wait_for_map*>(wait);
+  if (event->type == DestroyNotify && event->xdestroywindow.window == event->xdestroywindow.event) {
+    return True;
+  }
+  return waiting->mapped(display, event, waiting->argument);
+}
+
+}  // namespace
+
+// freeglut waits here for the MapNotify of every new window. A window that
 // starts iconified is never mapped by a window manager, so that wait would
-// never end.
+// never end; nor would it for a window that another client destroys before
+// it is mapped, which is the window layer's failure at start. A lost
+// connection ends the wait through the I/O error handler.
 extern "C" int XPeekIfEvent(Display* display, XEvent* event, event_predicate predicate,
                             XPointer argument) {
   static const auto real = real_xlib_function<peek_if_event_function>("XPeekIfEvent");
@@ -70,7 +101,14 @@ extern "C" int XPeekIfEvent(Display* display, XEvent* event, event_predicate pre
     *event = XEvent{};
     return 0;
   }
-  return real(display, event, predicate, argument);
+  if (!flagpatch::creating_main_window()) return real(display, event, predicate, argument);
+  wait_for_map waiting{predicate, argument};
+  const int result =
+      real(display, event, mapped_or_destroyed, reinterpret_cast<XPointer>(&waiting));
+  if (event->type == DestroyNotify && !predicate(display, event, argument)) {
+    flagpatch::window_start_failed("the window was destroyed before it was shown");
+  }
+  return result;
 }
 
 // freeglut creates the main window, sets its properties with this one call

@@ -19,7 +19,7 @@ namespace flagpatch::xtest {
 namespace {
 
 enum class phase { end_prompt, mid_loop, paused, box_open };
-enum class loss { server_killed, window_client_killed, box_client_killed, window_destroyed };
+enum class loss { server_killed, window_client_killed, window_destroyed };
 
 struct loss_case {
   const char* label;
@@ -58,17 +58,13 @@ class lost_window_test : public program_fixture, public ::testing::WithParamInte
     return std::nullopt;
   }
 
-  void lose(loss how, const std::optional<dialog>& box) {
+  void lose(loss how) {
     switch (how) {
       case loss::server_killed:
         kill_server();
         return;
       case loss::window_client_killed:
         XKillClient(x(), main_window());
-        break;
-      case loss::box_client_killed:
-        ASSERT_TRUE(box) << "no box to kill";
-        XKillClient(x(), box->window);
         break;
       case loss::window_destroyed:
         XDestroyWindow(x(), main_window());
@@ -88,10 +84,9 @@ TEST_P(lost_window_test, EndsWithCodeZeroAndRecordsWhole) {
   }
 
   const auto threads = program_threads();
-  lose(given.how, box);
+  lose(given.how);
   // Like the close button, the loss of the window leaves an open box to be
-  // answered first (once the loss has begun the shut-down); a box that lost
-  // its own connection counts as Yes.
+  // answered first, once the loss has begun the shut-down.
   if (given.when == phase::box_open && given.how == loss::window_client_killed) {
     ASSERT_TRUE(wait_for_shutdown_begun(threads)) << "the loss never began the shut-down";
     EXPECT_TRUE(holds_for([&] { return is_viewable(x(), box->window); }, STILL_WAITING));
@@ -124,7 +119,6 @@ INSTANTIATE_TEST_SUITE_P(
         loss_case{"ServerKilledWithABoxOpen", phase::box_open, loss::server_killed},
         loss_case{"WindowClientKilledAtThePrompt", phase::end_prompt, loss::window_client_killed},
         loss_case{"WindowClientKilledWithABoxOpen", phase::box_open, loss::window_client_killed},
-        loss_case{"BoxClientKilled", phase::box_open, loss::box_client_killed},
         loss_case{"WindowDestroyedAtThePrompt", phase::end_prompt, loss::window_destroyed},
         loss_case{"WindowDestroyedMidLoop", phase::mid_loop, loss::window_destroyed}),
     [](const auto& test) { return std::string(test.param.label); });

@@ -466,19 +466,46 @@ TEST_F(message_box_test, WithoutAServerTheBoxIsNotShown) {
   if (::stat("/tmp/.X11-unix/X59999", &socket_file) == 0) GTEST_SKIP() << "display 59999 in use";
   const shown_box on_no_server = show_on(":59999", CAPTION, BODY, box_kind::yes_no).get();
   EXPECT_EQ(on_no_server.answer, box_answer::not_shown);
-  EXPECT_TRUE(on_no_server.display_gone);
+  EXPECT_TRUE(on_no_server.connection_failed);
   const display_variable no_display(nullptr);
   EXPECT_EQ(show_on(std::nullopt, CAPTION, BODY, box_kind::ok_only).get().answer,
             box_answer::not_shown);
 }
 
-TEST_F(message_box_test, ALostConnectionEndsTheBoxButNotTheProcess) {
+// The box's connection breaks: the server is gone, or another client killed
+// the box's client while the display lives on. Either way the box is not
+// shown and the process goes on; where the display lives, the next box
+// shows as before.
+enum class connection_loss { server_killed, box_client_killed };
+
+class lost_box_connection : public message_box_test,
+                            public ::testing::WithParamInterface<connection_loss> {};
+
+TEST_P(lost_box_connection, EndsTheBoxButNotTheProcess) {
   const auto answer = show(CAPTION, BODY, box_kind::yes_no);
-  wait_for_box();
-  server_.reset();
+  const Window box = wait_for_box();
+  if (GetParam() == connection_loss::server_killed) {
+    server_.reset();
+  } else {
+    XKillClient(connection(), box);
+    XSync(connection(), False);
+  }
   EXPECT_EQ(answer_of(answer), box_answer::not_shown);
-  EXPECT_TRUE(answer.get().display_gone);
+  EXPECT_TRUE(answer.get().connection_failed);
+  if (GetParam() == connection_loss::server_killed) return;
+
+  const auto next = show("Unhandled Error #52", BODY, box_kind::yes_no);
+  ASSERT_TRUE(xtest::press_keys(connection(), wait_for_box("Unhandled Error #52"), "y"));
+  EXPECT_EQ(answer_of(next), box_answer::yes);
 }
+
+INSTANTIATE_TEST_SUITE_P(losses, lost_box_connection,
+                         ::testing::Values(connection_loss::server_killed,
+                                           connection_loss::box_client_killed),
+                         [](const auto& named) {
+                           return named.param == connection_loss::server_killed ? "ServerKilled"
+                                                                                : "BoxClientKilled";
+                         });
 
 // Errors of other connections reach the handler that was installed before
 // the box; the box's own errors never do.
@@ -503,7 +530,7 @@ TEST_F(message_box_test, ContainsItsOwnXErrorsAndPassesOnOthers) {
   XDestroyWindow(connection(), box);
   XSync(connection(), False);
   EXPECT_EQ(answer_of(answer), box_answer::not_shown);
-  EXPECT_FALSE(answer.get().display_gone);
+  EXPECT_FALSE(answer.get().connection_failed);
   XMapWindow(connection(), box);
   XSync(connection(), False);
 

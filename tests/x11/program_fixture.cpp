@@ -118,16 +118,6 @@ std::string patched(const std::string& before, std::size_t first_flag_offset) {
 
 // ---- The run -------------------------------------------------------------
 
-const std::vector<std::string> SLOW_WRITES{"strace",
-                                           "-f",
-                                           "-qq",
-                                           "-o",
-                                           "/dev/null",
-                                           "-e",
-                                           "trace=pwrite64",
-                                           "-e",
-                                           "inject=pwrite64:delay_exit=20000"};
-
 void program_fixture::SetUp() {
   display_ = std::make_unique<virtual_display>(desktop());
   sandbox_ = std::make_unique<sandbox>();

@@ -54,9 +54,6 @@ enum class run_as { root_or_user, unprivileged };
 // A run that has lost its window, or whose fatal box was answered, ends
 // within this; far longer means it hangs.
 constexpr milliseconds ENDS_PROMPTLY{10000};
-// A command prefix for start(): strace holds each one-byte write of the
-// patch 20 ms, so what a test does lands while the loop runs.
-extern const std::vector<std::string> SLOW_WRITES;
 
 struct dialog {
   Window window = None;
@@ -79,6 +76,8 @@ class program_fixture : public ::testing::Test {
              const std::vector<std::string>& command_prefix = {});
   // Ends the X server at once, as a crash would; x() is nullptr afterwards.
   void kill_server() { display_->kill_server(); }
+  // The same while the test's connection holds the server grabbed.
+  void kill_server_in_place() { display_->kill_server_in_place(); }
 
   Display* x() const { return display_->connection(); }
   const std::string& display_name() const { return display_->name(); }

@@ -74,6 +74,16 @@ void write_file(const std::string& path, const std::string& bytes, unsigned mode
 
 // ---- program_run ---------------------------------------------------------
 
+const std::vector<std::string> SLOW_WRITES{"strace",
+                                           "-f",
+                                           "-qq",
+                                           "-o",
+                                           "/dev/null",
+                                           "-e",
+                                           "trace=pwrite64",
+                                           "-e",
+                                           "inject=pwrite64:delay_exit=20000"};
+
 program_run::program_run(const std::string& executable, const std::string& working_folder,
                          const std::string& stderr_path, const run_options& options)
     : stderr_path_(stderr_path) {

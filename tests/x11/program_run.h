@@ -46,6 +46,10 @@ struct run_options {
   bool unprivileged = false;           // as nobody when the test runs as root
 };
 
+// A command prefix that holds each one-byte write of the patch for 20 ms,
+// so that a fault lands while the loop runs.
+extern const std::vector<std::string> SLOW_WRITES;
+
 // One started program; killed with its process group when still running at
 // destruction.
 class program_run {

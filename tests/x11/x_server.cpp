@@ -41,6 +41,13 @@ std::string read_display_number(int fd) {
   return {};
 }
 
+// Connections whose server was killed under them: libX11 cannot close a
+// broken connection, so they stay open, and reachable, until the end.
+std::vector<Display*>& connections_left_open() {
+  static auto* const left = new std::vector<Display*>;  // never destroyed
+  return *left;
+}
+
 constexpr char HOST_SCREEN[] = "3840x1080x24";
 constexpr char HEAD_SIZE[] = "1920x1080";
 constexpr milliseconds STOP_DEADLINE{5000};
@@ -168,7 +175,10 @@ virtual_display::virtual_display(const display_setup& setup) {
     } else {
       const std::string screen =
           std::to_string(setup.screen_width) + "x" + std::to_string(setup.screen_height) + "x24";
-      name_ = start_server({"Xvfb", "-screen", "0", screen, "-nolisten", "tcp"}, {}, server_);
+      std::vector<std::string> words{"Xvfb", "-screen", "0", screen, "-nolisten", "tcp"};
+      if (setup.max_clients > 0)
+        words.insert(words.end(), {"-maxclients", std::to_string(setup.max_clients)});
+      name_ = start_server(words, {}, server_);
     }
     count_x_errors();
     connection_ = XOpenDisplay(name_.c_str());
@@ -185,6 +195,13 @@ void virtual_display::kill_server() {
   connection_ = nullptr;
   if (server_ > 0) kill_group_and_reap(server_);
   server_ = -1;
+}
+
+void virtual_display::kill_server_in_place() {
+  if (server_ > 0) kill_group_and_reap(server_);
+  server_ = -1;
+  if (connection_ != nullptr) connections_left_open().push_back(connection_);
+  connection_ = nullptr;
 }
 
 void virtual_display::start_window_manager() {
@@ -233,8 +250,8 @@ void virtual_display::stop_all() {
 
 virtual_display::~virtual_display() { stop_all(); }
 
-map_request_watch::map_request_watch(const std::string& display_name)
-    : connection_(XOpenDisplay(display_name.c_str())) {
+map_request_watch::map_request_watch(const std::string& display_name, map_requests answer)
+    : connection_(XOpenDisplay(display_name.c_str())), answer_(answer) {
   if (connection_ == nullptr) throw std::runtime_error("cannot connect to " + display_name);
   const bool redirected = without_x_error(connection_, [&] {
     XSelectInput(connection_, DefaultRootWindow(connection_), SubstructureRedirectMask);
@@ -245,7 +262,14 @@ map_request_watch::map_request_watch(const std::string& display_name)
   }
 }
 
-map_request_watch::~map_request_watch() { XCloseDisplay(connection_); }
+void map_request_watch::forget_server() {
+  if (connection_ != nullptr) connections_left_open().push_back(connection_);
+  connection_ = nullptr;
+}
+
+map_request_watch::~map_request_watch() {
+  if (connection_ != nullptr) XCloseDisplay(connection_);
+}
 
 std::optional<first_map> map_request_watch::next_map(milliseconds deadline) {
   std::optional<first_map> seen;
@@ -258,7 +282,7 @@ std::optional<first_map> map_request_watch::next_map(milliseconds deadline) {
           const Window window = event.xmaprequest.window;
           seen = first_map{window, window_class(connection_, window),
                            normal_hints(connection_, window)};
-          XMapWindow(connection_, window);
+          if (answer_ == map_requests::granted) XMapWindow(connection_, window);
           XFlush(connection_);
           return true;
         }

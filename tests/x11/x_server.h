@@ -27,6 +27,8 @@ struct display_setup {
   // The size of the one screen when there are not two monitors.
   int screen_width = 1024;
   int screen_height = 768;
+  // Xvfb's client limit (-maxclients, 64 at least); 0 keeps its default.
+  int max_clients = 0;
 };
 
 // An X server of its own on a free display (Xvfb, or Xephyr nested in an
@@ -45,6 +47,10 @@ class virtual_display {
   // Ends the server at once, as a crash would; the test's connection is
   // closed first.
   void kill_server();
+  // Ends the server at once while the test's connection may hold it grabbed,
+  // so that no other client is served in between; that connection is left
+  // unclosed, as libX11 cannot close a broken one.
+  void kill_server_in_place();
 
  private:
   void start_window_manager();
@@ -64,22 +70,28 @@ struct first_map {
   std::optional<XSizeHints> normal_hints;
 };
 
+enum class map_requests { granted, held };
+
 // Stands in for a window manager on a connection of its own: it takes the
 // map requests of the root window's children and maps each window once it
-// has read what the window held at that moment. A display with a real
-// window manager refuses it.
+// has read what the window held at that moment, or holds every request and
+// never maps. A display with a real window manager refuses it.
 class map_request_watch {
  public:
-  explicit map_request_watch(const std::string& display_name);
+  explicit map_request_watch(const std::string& display_name,
+                             map_requests answer = map_requests::granted);
   ~map_request_watch();
   map_request_watch(const map_request_watch&) = delete;
   map_request_watch& operator=(const map_request_watch&) = delete;
 
   // The next window that asks to be mapped; none by the deadline.
   std::optional<first_map> next_map(milliseconds deadline = GENEROUS_DEADLINE);
+  // The server was killed under it: its connection is left unclosed.
+  void forget_server();
 
  private:
   Display* connection_ = nullptr;
+  map_requests answer_;
 };
 
 }  // namespace flagpatch::xtest
