@@ -88,7 +88,7 @@ text folder_of(const text& executable_path) {
 
 void runtime_main(int argc, char** argv, routine_entry routine, front_end& window) {
   install_front_end(&window);
-  start_fatal_signal_thread();
+  catch_fatal_signals();
   install_out_of_memory_handler();
   os().change_folder(folder_of(os().executable_path()));
   // The window layer takes its options out of argv, so the command text is

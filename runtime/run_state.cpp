@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -152,7 +153,7 @@ void fpe_signal_handler(int /*signal_number*/) {
   for (;;) ::pause();
 }
 
-void start_fatal_signal_thread() {
+void catch_fatal_signals() {
   ::sem_init(&g_fatal_signal_raised, 0, 0);
   // The thread inherits the mask: a signal sent to the process never lands
   // on the one thread that must stay free to show the box.
@@ -163,6 +164,7 @@ void start_fatal_signal_thread() {
   ::pthread_sigmask(SIG_BLOCK, &fatal_signals, &previous);
   std::thread(fatal_signal_thread).detach();
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  std::signal(SIGFPE, fpe_signal_handler);
 }
 
 void install_out_of_memory_handler() {

@@ -63,8 +63,9 @@ text error_body(std::int32_t number, std::uint32_t line);
 // SIGFPE's handler: it wakes the fatal-signal thread, which shows the
 // "Division by zero" box and ends the process; the handler never returns.
 void fpe_signal_handler(int signal_number);
-// Starts that thread; the runtime does so before anything can raise.
-void start_fatal_signal_thread();
+// Starts that thread and catches SIGFPE from then on; the runtime does so
+// first thing, so a signal during start-up also ends in the box.
+void catch_fatal_signals();
 
 // Makes a failed allocation, on any thread, the fatal "Out of memory" error.
 void install_out_of_memory_handler();
