@@ -19,9 +19,7 @@
 namespace {
 
 // libX11's own function of this name; without it no window can work, which
-// is the window layer's failure at start. Each replacement keeps it in a
-// function-local static: the window's thread and a box's thread may both
-// come first, and C++ makes that first initialisation thread-safe.
+// is the window layer's failure at start.
 template <typename function>
 function real_xlib_function(const char* name) {
   void* found = dlsym(RTLD_NEXT, name);
@@ -40,12 +38,27 @@ using peek_if_event_function = int (*)(Display*, XEvent*, event_predicate, XPoin
 using set_properties_function = void (*)(Display*, Window, XTextProperty*, XTextProperty*, char**,
                                          int, XSizeHints*, XWMHints*, XClassHint*);
 
+// libX11's own functions, looked up once while the program loads, before
+// any thread exists. A lookup later takes the dynamic loader's lock, which a
+// thread frozen by a fatal signal inside dlopen (Mesa loads its renderer in
+// glutInit) would hold for ever, and the fatal box's loop would wait on it.
+struct xlib_functions {
+  open_display_function open_display = real_xlib_function<open_display_function>("XOpenDisplay");
+  next_event_function next_event = real_xlib_function<next_event_function>("XNextEvent");
+  check_if_event_function check_if_event =
+      real_xlib_function<check_if_event_function>("XCheckIfEvent");
+  peek_if_event_function peek_if_event = real_xlib_function<peek_if_event_function>("XPeekIfEvent");
+  set_properties_function set_properties =
+      real_xlib_function<set_properties_function>("XSetWMProperties");
+};
+const xlib_functions g_real;
+
 }  // namespace
 
 // freeglut opens the window's connection here (in glutInit); the failure
 // handlers watch it from then on, before it is known as the window's.
 extern "C" Display* XOpenDisplay(const char* display_name) {
-  static const auto real = real_xlib_function<open_display_function>("XOpenDisplay");
+  const auto real = g_real.open_display;
   Display* opened = real(display_name);
   flagpatch::note_window_connection_opened(opened);
   return opened;
@@ -56,7 +69,7 @@ extern "C" Display* XOpenDisplay(const char* display_name) {
 // replaced so that no event of our window can pass unseen by the key and
 // close filter (x_event_filter.cpp).
 extern "C" int XNextEvent(Display* display, XEvent* event) {
-  static const auto real = real_xlib_function<next_event_function>("XNextEvent");
+  const auto real = g_real.next_event;
   const int result = real(display, event);
   flagpatch::look_at_event(event);
   return result;
@@ -64,7 +77,7 @@ extern "C" int XNextEvent(Display* display, XEvent* event) {
 
 extern "C" Bool XCheckIfEvent(Display* display, XEvent* event, event_predicate predicate,
                               XPointer argument) {
-  static const auto real = real_xlib_function<check_if_event_function>("XCheckIfEvent");
+  const auto real = g_real.check_if_event;
   const Bool found = real(display, event, predicate, argument);
   if (found) flagpatch::look_at_event(event);
   return found;
@@ -96,7 +109,7 @@ Bool mapped_or_destroyed(Display* display, XEvent* event, XPointer wait) {
 // connection ends the wait through the I/O error handler.
 extern "C" int XPeekIfEvent(Display* display, XEvent* event, event_predicate predicate,
                             XPointer argument) {
-  static const auto real = real_xlib_function<peek_if_event_function>("XPeekIfEvent");
+  const auto real = g_real.peek_if_event;
   if (flagpatch::skipping_wait_for_map()) {
     *event = XEvent{};
     return 0;
@@ -118,7 +131,7 @@ extern "C" void XSetWMProperties(Display* display, Window window, XTextProperty*
                                  XTextProperty* icon_name, char** argv, int argc,
                                  XSizeHints* normal_hints, XWMHints* wm_hints,
                                  XClassHint* class_hints) {
-  static const auto real = real_xlib_function<set_properties_function>("XSetWMProperties");
+  const auto real = g_real.set_properties;
   if (!flagpatch::creating_main_window()) {
     real(display, window, window_name, icon_name, argv, argc, normal_hints, wm_hints, class_hints);
     return;
