@@ -98,7 +98,7 @@ bool box_window::look_at_desktop() {
       connection_.lost) {
     return false;
   }
-  const std::vector<box_rect> heads = monitors(display_, screen_);
+  const std::vector<box_rect> heads = monitors_for_box(display_, screen_);
   if (connection_.lost) return false;
   const box_rect monitor = monitor_of(heads, window_on_root(display_, program_window()));
   place_ = centred_on(monitor, width_, height_);

@@ -5,11 +5,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <utility>
 
 namespace flagpatch {
 namespace {
 
 std::atomic<Window> g_program_window{None};
+std::mutex g_monitors_mutex;
+std::vector<box_rect> g_monitors;  // read on the window's connection
 std::atomic<Window> g_last_focused_box{None};
 std::atomic<Window> g_keyboard_passed_from{None};
 
@@ -108,6 +112,20 @@ std::vector<box_rect> monitors(Display* display, int screen) {
     found.push_back({0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)});
   }
   return found;
+}
+
+void remember_monitors(Display* display, int screen) {
+  std::vector<box_rect> found = monitors(display, screen);
+  const std::lock_guard<std::mutex> lock(g_monitors_mutex);
+  g_monitors = std::move(found);
+}
+
+std::vector<box_rect> monitors_for_box(Display* display, int screen) {
+  {
+    const std::lock_guard<std::mutex> lock(g_monitors_mutex);
+    if (!g_monitors.empty()) return g_monitors;
+  }
+  return monitors(display, screen);
 }
 
 box_rect window_on_root(Display* display, Window window) {

@@ -20,6 +20,14 @@ Window program_window();
 // one first: Xinerama's heads where Xinerama is active, else RandR's
 // monitors, else the whole screen.
 std::vector<box_rect> monitors(Display* display, int screen);
+// Reads the monitors once on the window's connection while the window is
+// being made. Boxes then go by what was read: asked on a box's own
+// connection, the extension libraries (Xinerama, RandR) crash when the
+// server goes away in the middle of their query.
+void remember_monitors(Display* display, int screen);
+// The remembered monitors; where none were read (a box without the
+// window), those of `display`.
+std::vector<box_rect> monitors_for_box(Display* display, int screen);
 // The window's rectangle in root coordinates; empty when it does not exist
 // or is not mapped. Sends requests that may fail: the caller contains them.
 box_rect window_on_root(Display* display, Window window);

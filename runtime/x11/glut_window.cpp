@@ -163,6 +163,8 @@ void create_window(bool iconic) {
   g_skip_wait_for_map.store(false);
   watch_window_events(glXGetCurrentDisplay(), glXGetCurrentDrawable());
   set_program_window(glXGetCurrentDrawable());
+  Display* display = glXGetCurrentDisplay();
+  remember_monitors(display, DefaultScreen(display));
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glClearColor(0.0F, 0.0F, 0.0F, 1.0F);
   glutDisplayFunc(on_display);
