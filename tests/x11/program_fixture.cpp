@@ -16,7 +16,6 @@ namespace {
 
 constexpr char MAIN_WINDOW_NAME[] = "Untitled";
 constexpr char PROMPT[] = "Press any key to continue";
-constexpr int SCREEN_ROWS_SHOWN = 25;
 constexpr int BODY_LINES = 3;
 constexpr unsigned char FLAG_BIT = 4;
 constexpr milliseconds DRAWING_DEADLINE{10000};
@@ -183,13 +182,13 @@ std::vector<std::string> program_fixture::screen() {
 // show something must see it while it lasts, even where reading pixels is
 // slow (ThreadSanitizer, a loaded machine).
 std::string program_fixture::row(int number) {
-  constexpr int SCREEN_ROWS = 25;
-  constexpr int SCREEN_COLUMNS = 80;
-  if (number < 1 || number > SCREEN_ROWS || main_window_if_shown() == None) return {};
+  if (number < 1 || number > TEXT_SCREEN_ROWS || main_window_if_shown() == None) return {};
   const int top = (number - 1) * GLYPH_HEIGHT;
-  const auto band = grab(x(), main_window_, {0, top, SCREEN_COLUMNS * GLYPH_WIDTH, GLYPH_HEIGHT});
+  const auto band =
+      grab(x(), main_window_, {0, top, TEXT_SCREEN_COLUMNS * GLYPH_WIDTH, GLYPH_HEIGHT});
   if (!band) return {};
-  return trim_right(decode_lines(*band, 0, 0, GLYPH_HEIGHT, 1, SCREEN_COLUMNS, screen_ink).front());
+  return trim_right(
+      decode_lines(*band, 0, 0, GLYPH_HEIGHT, 1, TEXT_SCREEN_COLUMNS, screen_ink).front());
 }
 
 std::string program_fixture::shown() {
@@ -205,7 +204,7 @@ std::string program_fixture::shown() {
 bool program_fixture::wait_for_prompt() {
   return wait_until([&] {
     const auto rows = screen();
-    return rows.size() == SCREEN_ROWS_SHOWN && rows.back() == PROMPT;
+    return rows.size() == TEXT_SCREEN_ROWS && rows.back() == PROMPT;
   });
 }
 
@@ -317,7 +316,7 @@ bool program_fixture::wait_for_shutdown_begun(const std::vector<pid_t>& threads_
 std::optional<int> program_fixture::wait_for_exit_watching_prompt() {
   wait_until([&] {
     const auto rows = screen();
-    if (rows.size() == SCREEN_ROWS_SHOWN && rows.back() == PROMPT) prompt_seen_ = true;
+    if (rows.size() == TEXT_SCREEN_ROWS && rows.back() == PROMPT) prompt_seen_ = true;
     take_window_events();
     return !run_->running();
   });

@@ -172,9 +172,7 @@ std::vector<std::string> decode_lines(const pixel_image& image, int x, int y, in
 }
 
 std::vector<std::string> decode_screen(const pixel_image& image) {
-  constexpr int ROWS = 25;
-  constexpr int COLUMNS = 80;
-  return decode_lines(image, 0, 0, GLYPH_HEIGHT, ROWS, COLUMNS, screen_ink);
+  return decode_lines(image, 0, 0, GLYPH_HEIGHT, TEXT_SCREEN_ROWS, TEXT_SCREEN_COLUMNS, screen_ink);
 }
 
 picture_area fitted_picture(int window_width, int window_height) {

@@ -41,6 +41,9 @@ bool screen_ink(std::uint32_t pixel);
 // cells give spaces; a cell that matches no glyph gives '?'.
 std::vector<std::string> decode_lines(const pixel_image& image, int x, int y, int line_pitch,
                                       int count, int columns, const ink_test& is_ink);
+// The text screen: 25 rows of 80 cells.
+constexpr int TEXT_SCREEN_ROWS = 25;
+constexpr int TEXT_SCREEN_COLUMNS = 80;
 // The 25 rows of 80 cells of the text screen window.
 std::vector<std::string> decode_screen(const pixel_image& image);
 
